@@ -45,6 +45,13 @@ void SDL_GL_SwapWindow(void* window)
     }
 }
 
+/* Only velmora itself is watched: the processes it starts (a sanitizer's symbolizer, say) must not
+ * overwrite its report with their own. */
+__attribute__((constructor)) static void watchThisProcessOnly(void)
+{
+    unsetenv("LD_PRELOAD");
+}
+
 __attribute__((destructor)) static void report(void)
 {
     char text[128];
