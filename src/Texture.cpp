@@ -54,6 +54,12 @@ void pngError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
+// Warnings are about chunks that do not reach the pixels (a skipped chunk, a doubtful colour profile);
+// the outcome of the decode says all that matters, so they are not printed.
+void pngWarning(png_structp, png_const_charp)
+{
+}
+
 void pngRead(png_structp png, png_bytep out, png_size_t length)
 {
     PngSource* source = static_cast<PngSource*>(png_get_io_ptr(png));
@@ -78,6 +84,13 @@ bool readPng(png_structp png, png_infop info, PngSource& source, std::vector<uns
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, &source, pngRead);
+    // Only the chunks that make up the pixels are read. libpng allocates the other chunks at the length
+    // they claim before reading them, so a few bytes could ask for gigabytes; skipped, they are never
+    // held in memory.
+    static const png_byte unused[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0"
+                                     "sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, unused, static_cast<int>(sizeof unused / 5));
     png_read_info(png, info);
 
     const png_uint_32 width = png_get_image_width(png, info);
@@ -214,6 +227,12 @@ Texture::Image Texture::decodeJPEG(const unsigned char* data, std::size_t size, 
         std::fprintf(stderr, "Texture::decodeJPEG(): %s: %s\n", name, tjGetErrorStr2(decompressor));
     } else if (!sizeAllowed(width, height)) {
         std::fprintf(stderr, "Texture::decodeJPEG(): %s: %dx%d image is too large\n", name, width, height);
+    } else if (static_cast<unsigned long long>(width) * height > 512ull * size) {
+        // Huffman coding spends at least one bit on each 8 x 8 block of the first component, so a file
+        // holds at most 512 pixels per byte. A header that claims more is refused before the pixels are
+        // allocated. (Arithmetic coding can pack more, but only for images far flatter than photos.)
+        std::fprintf(stderr, "Texture::decodeJPEG(): %s: %zu bytes cannot hold a %dx%d image\n", name, size, width,
+                     height);
     } else {
         std::vector<unsigned char> pixels;
         try {
@@ -245,7 +264,7 @@ Texture::Image Texture::decodePNG(const unsigned char* data, std::size_t size, c
         return image;
     }
     PngSource source = {data, size, 0, "out of memory"};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, pngError, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     // The end information is only handed back to libpng: the chunks after the image are not read.
     png_infop end = png ? png_create_info_struct(png) : nullptr;
@@ -299,6 +318,14 @@ Texture::Image Texture::decodeTGA(const unsigned char* data, std::size_t size, c
     if (depth != 8 && depth != 24 && depth != 32) {
         std::fprintf(stderr, "Texture::decodeTGA(): %s: %d bits per pixel, only 8, 24 and 32 are supported\n", name,
                      depth);
+        return image;
+    }
+    if (width == 0 || height == 0) {
+        std::fprintf(stderr, "Texture::decodeTGA(): %s: %dx%d image has no pixels\n", name, width, height);
+        return image;
+    }
+    if (!sizeAllowed(width, height)) {
+        std::fprintf(stderr, "Texture::decodeTGA(): %s: %dx%d image is too large\n", name, width, height);
         return image;
     }
     const int bytesPerPixel = depth / 8;
