@@ -1,6 +1,7 @@
 #include "duskmere.h"
 
 #include <GL/glew.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 
 #include <cerrno>
@@ -147,6 +148,8 @@ bool Startrail::decodePhoto(const unsigned char* bytes, std::size_t size, std::v
     bool ok = false;
     if (tjDecompressHeader3(decompressor, bytes, jpegSize, &width, &height, &subsampling, &colourspace) != 0) {
         problem = std::string("not a JPEG: ") + tjGetErrorStr2(decompressor);
+    } else if (width <= 0 || height <= 0) {
+        problem = "not a JPEG: its header gives no image size";
     } else if (width != photoWidth || height != photoHeight) {
         // The stack's layers are all photoWidth x photoHeight; checked before anything is allocated.
         problem = std::to_string(width) + " x " + std::to_string(height) + " pixels, the photo stack needs " +
@@ -157,8 +160,8 @@ bool Startrail::decodePhoto(const unsigned char* bytes, std::size_t size, std::v
                           TJFLAG_BOTTOMUP) == 0) {
             ok = true;
         } else if (tjGetErrorCode(decompressor) == TJERR_WARNING) {
-            // A recoverable flaw (say, extra bytes after the image): the whole image was decoded.
-            std::fprintf(stderr, "Startrail::decodePhoto(): warning: %s\n", tjGetErrorStr2(decompressor));
+            // A recoverable flaw, such as a premature end: every row was written, the missing ones grey.
+            problem = std::string("damaged, decoded anyway: ") + tjGetErrorStr2(decompressor);
             ok = true;
         } else {
             problem = std::string("cannot decode: ") + tjGetErrorStr2(decompressor);
@@ -181,11 +184,12 @@ bool Startrail::readPhoto(const char* path, std::vector<unsigned char>& pixels, 
         problem = std::string("cannot open: ") + std::strerror(errno);
         return false;
     }
+    // Only a regular file has a size to read: a directory opens, but its end position is no size.
+    struct stat status = {};
     long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0)
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && std::fseek(file, 0, SEEK_END) == 0)
         size = std::ftell(file);
     if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-        // A directory or a pipe has no size to read.
         problem = "cannot read: not a regular file";
         std::fclose(file);
         return false;

@@ -51,8 +51,9 @@ public:
     static StartrailUniforms uniformsAt(double t);
 
     // Decodes one photo held in memory into tightly packed RGB bytes, bottom row first, exactly
-    // photoWidth x photoHeight. On failure returns false, leaves pixels empty and says why in problem.
-    // Needs no GL.
+    // photoWidth x photoHeight. On failure returns false, leaves pixels empty and says why in problem;
+    // on success problem is empty, or names a flaw the decoder got past (a truncated file). Prints
+    // nothing and needs no GL.
     static bool decodePhoto(const unsigned char* bytes, std::size_t size, std::vector<unsigned char>& pixels,
                             std::string& problem);
     // Reads the photo file at path and decodes it as decodePhoto does.
