@@ -10,6 +10,91 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ShaderProgram.h"
+#include "Sprite.h"
+#include "Texture.h"
+
+using zf_engine::IMG_JPEG;
+using zf_engine::ShaderProgram;
+using zf_engine::Sprite;
+using zf_engine::Texture;
+
+Startrail::Startrail()
+{
+    start = 0.0;
+    end = 92.0;
+    sprite = new Sprite();
+
+    glGenTextures(1, &starsTexID);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexID);
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, photoWidth, photoHeight, photoCount);
+    // One photo at a time, so that only one file and one decoded image are held at once. The uploads
+    // run under GL's default unpack state: 1728 RGB pixels make 5184 bytes, a multiple of the default
+    // alignment of 4.
+    for (int layer = 0; layer < photoCount; ++layer)
+        uploadPhoto(layer);
+
+    glActiveTexture(GL_TEXTURE1);
+    logoTexture = new Texture("data/textures/duskmere.jpg", IMG_JPEG);
+    glActiveTexture(GL_TEXTURE2);
+    prefaceTexture = new Texture("data/textures/preface.jpg", IMG_JPEG);
+
+    program = new ShaderProgram();
+    program->addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER);
+    program->addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER);
+    program->compile();
+}
+
+void Startrail::uploadPhoto(int layer)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "data/textures/IMG_%d.JPG", firstPhotoNumber + layer);
+    std::vector<unsigned char> pixels;
+    std::string problem;
+    if (!readPhoto(path, pixels, problem)) {
+        // A layer left as it is would hold undefined texels; black RGB makes it black and opaque.
+        std::fprintf(stderr, "Startrail::Startrail(): %s: %s; layer %d left black\n", path, problem.c_str(), layer);
+        pixels.assign(static_cast<std::size_t>(photoWidth) * photoHeight * 3, 0);
+    } else if (!problem.empty()) {
+        std::fprintf(stderr, "Startrail::Startrail(): %s: %s\n", path, problem.c_str());
+    }
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer, photoWidth, photoHeight, 1, GL_RGB, GL_UNSIGNED_BYTE,
+                    pixels.data());
+}
+
+void Startrail::show(double t)
+{
+    const StartrailUniforms u = uniformsAt(t);
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    program->use();
+    program->setParam("starti", u.starti);
+    program->setParam("stopi", u.stopi);
+    program->setParam("fade", u.fade);
+    program->setParam("blendp", u.blendp);
+    program->setParam("offset", u.offsetx, u.offsety);
+    program->setParam("zoom", u.zoom);
+    program->setParam("skipi", u.skipi);
+    program->setParam("limi", u.limi);
+    program->setParam("showlogo", u.showlogo);
+    program->setParam("showpreface", u.showpreface);
+
+    // Fixed units, set directly rather than through addTexture's counter.
+    const unsigned int programID = program->getProgramID();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexID);
+    glUniform1i(glGetUniformLocation(programID, "stars"), 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, logoTexture->getTexID());
+    glUniform1i(glGetUniformLocation(programID, "logo"), 1);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, prefaceTexture->getTexID());
+    glUniform1i(glGetUniformLocation(programID, "preface"), 2);
+
+    sprite->draw();
+}
+
 StartrailUniforms Startrail::uniformsAt(double t)
 {
     // Rows without a range of their own send the empty range 0..0: no photo layer is drawn.
@@ -219,4 +304,5 @@ MyDemo::MyDemo(int width, int height) : Demo(width, height)
 
 void MyDemo::init()
 {
+    scenes.push_back(new Startrail());
 }
