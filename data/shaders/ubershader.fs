@@ -1,4 +1,5 @@
 #version 410 core
+#extension GL_ARB_shading_language_420pack : enable
 // The star-trail picture. A range of photo layers [starti, stopi) is stacked the way star-trail
 // photographs are made: per channel, the brightest value over the photos (a lighten blend). A range of
 // one photo is that photo as it is. Over the stack come the logo and the preface picture, each fitted
@@ -27,9 +28,17 @@ uniform int limi;
 uniform float showlogo;
 uniform float showpreface;
 
+// Every sampler reads unit 0 until the scene sets them, and a 2D array and a 2D sampler on one unit
+// fail the program's validation, which runs before the first frame: so they start on their own units.
+#ifdef GL_ARB_shading_language_420pack
+layout(binding = 0) uniform sampler2DArray stars;
+layout(binding = 1) uniform sampler2D logo;
+layout(binding = 2) uniform sampler2D preface;
+#else
 uniform sampler2DArray stars;
 uniform sampler2D logo;
 uniform sampler2D preface;
+#endif
 
 const int photoCount = 116;
 
