@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -223,10 +224,38 @@ protected:
         return lit;
     }
 
-    static std::vector<std::uint8_t> centre(const std::vector<std::uint8_t>& frame)
+    // Mean absolute difference, over a grid of pixels, between a frame and a picture fitted into it with
+    // black bars, optionally turned upside down.
+    static double meanDifference(const std::vector<std::uint8_t>& frame, const Image& image, bool upsideDown)
     {
-        const size_t i = (static_cast<size_t>(frameHeight / 2) * frameWidth + frameWidth / 2) * 4;
-        return {frame[i], frame[i + 1], frame[i + 2], frame[i + 3]};
+        const double screenAspect = static_cast<double>(frameWidth) / frameHeight;
+        const double ratio = screenAspect / (static_cast<double>(image.width) / image.height);
+        double total = 0;
+        int samples = 0;
+        for (int gy = 0; gy < 36; ++gy)
+            for (int gx = 0; gx < 64; ++gx) {
+                const int x = gx * 10 + 5;
+                const int y = gy * 10 + 5;
+                double qx = (x + 0.5) / frameWidth;
+                double qy = (y + 0.5) / frameHeight;
+                if (ratio > 1)
+                    qx = (qx - 0.5) * ratio + 0.5;
+                else
+                    qy = (qy - 0.5) / ratio + 0.5;
+                const std::uint8_t* got = &frame[(static_cast<size_t>(y) * frameWidth + x) * 4];
+                unsigned char black[3] = {0, 0, 0};
+                const unsigned char* want = black;
+                if (qx >= 0 && qx < 1 && qy >= 0 && qy < 1) {
+                    const int px = static_cast<int>(qx * image.width);
+                    const int row = static_cast<int>(qy * image.height);
+                    const int py = upsideDown ? row : image.height - 1 - row;
+                    want = &image.rgb[(static_cast<size_t>(py) * image.width + px) * 3];
+                }
+                for (int c = 0; c < 3; ++c)
+                    total += std::abs(static_cast<int>(got[c]) - static_cast<int>(want[c]));
+                samples += 3;
+            }
+        return total / samples;
     }
 };
 
@@ -311,7 +340,7 @@ TEST_F(StartrailGLTest, FramesFollowTheChoreography)
     for (double t : blackTimes)
         EXPECT_EQ(litPixels(frameAt(t), 0), 0u) << "t = " << t << " should be black";
 
-    // The preface and the logo sit at the screen's centre.
+    // The preface and the logo fill the screen's height or width, centred and upright.
     const Image preface = decodeTopDown(readFile("data/textures/preface.jpg"));
     const Image logo = decodeTopDown(readFile("data/textures/duskmere.jpg"));
     struct Picture {
@@ -320,13 +349,11 @@ TEST_F(StartrailGLTest, FramesFollowTheChoreography)
         const char* name;
     };
     for (const Picture& picture : {Picture{12.0, preface, "preface"}, Picture{24.5, logo, "logo"}}) {
-        const std::vector<std::uint8_t> got = centre(frameAt(picture.t));
-        const Image& image = picture.image;
-        const unsigned char* want =
-            &image.rgb[(static_cast<size_t>(image.height / 2) * image.width + image.width / 2) * 3];
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(got[c], want[c], 24) << picture.name << " at t = " << picture.t << ", channel " << c;
-        EXPECT_GT(litPixels(frameAt(picture.t), 40), size_t{frameWidth} * frameHeight / 20) << picture.name;
+        const std::vector<std::uint8_t> frame = frameAt(picture.t);
+        const double upright = meanDifference(frame, picture.image, false);
+        EXPECT_LT(upright, 1.5) << picture.name << " at t = " << picture.t;
+        // The comparison must be able to tell: the picture upside down differs far more.
+        EXPECT_GT(meanDifference(frame, picture.image, true), 3 * upright + 1) << picture.name;
     }
 
     // A stack keeps every star's brightest moment: trails light more pixels than any single photo.
