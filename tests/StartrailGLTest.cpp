@@ -364,6 +364,13 @@ TEST_F(StartrailGLTest, FramesFollowTheChoreography)
     EXPECT_GT(single, 0u);
     EXPECT_GT(tenPhotos, single * 3 / 2);
     EXPECT_GT(wholeNight, tenPhotos * 2);
+
+    // Over the same 86 photos, limi 14 draws 5 of every 14 and limi 20 only 5 of every 20: the dashes
+    // thin out as limi steps up with the beat.
+    const size_t limi14 = litPixels(frameAt(65.0), threshold);
+    const size_t limi20 = litPixels(frameAt(71.0), threshold);
+    EXPECT_GT(limi14, limi20 * 11 / 10) << "limi 14: " << limi14 << ", limi 20: " << limi20;
+    EXPECT_LT(limi14, wholeNight);
 }
 
 TEST_F(StartrailGLTest, UnusablePhotosBecomeBlackLayersWithAMessage)
