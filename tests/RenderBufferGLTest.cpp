@@ -1,6 +1,7 @@
 // RenderBuffer's two passes: what the framebuffer holds, what the post-processing program receives
 // and where the picture lands in the window.
 #include "GLTest.h"
+#include "TestFiles.h"
 #include "Matrix.h"
 #include "RenderBuffer.h"
 #include "ShaderProgram.h"
@@ -58,11 +59,11 @@ protected:
     void SetUp() override
     {
         GLTest::SetUp();
-        const std::string dir = ::testing::TempDir();
-        writeFile(dir + "post.vs", postVertex);
-        writeFile(dir + "post.fs", postFragment);
-        post.addShader((dir + "post.vs").c_str(), GL_VERTEX_SHADER);
-        post.addShader((dir + "post.fs").c_str(), GL_FRAGMENT_SHADER);
+        // Named after the test and the process: CTest runs the cases of this file in parallel.
+        const std::string vertexPath = writeTestFile("post.vs", std::string(postVertex) + "\n");
+        const std::string fragmentPath = writeTestFile("post.fs", std::string(postFragment) + "\n");
+        post.addShader(vertexPath.c_str(), GL_VERTEX_SHADER);
+        post.addShader(fragmentPath.c_str(), GL_FRAGMENT_SHADER);
         post.compile();
     }
     void TearDown() override
@@ -72,14 +73,6 @@ protected:
         glActiveTexture(GL_TEXTURE0);
         glClearColor(0, 0, 0, 0);
         GLTest::TearDown();
-    }
-    // The source files keep a final line end, which the loader drops.
-    static void writeFile(const std::string& path, const char* text)
-    {
-        std::FILE* file = std::fopen(path.c_str(), "w");
-        std::fputs(text, file);
-        std::fputs("\n", file);
-        std::fclose(file);
     }
     GLint uniformInt(const char* name)
     {
