@@ -1,13 +1,17 @@
 // OBJ loading throughput: Mesh3D's reader and builder (no GL upload) beside tinyobjloader, both on
-// the same generated grid of a million triangles with positions, texture coordinates and normals.
+// the same generated grid of a million triangles with positions, texture coordinates and normals;
+// and, for scale, the full Mesh3D construction with its upload to a hidden GL context.
+#include "GLContext.h"
 #include "Mesh3D.h"
 
 #include <benchmark/benchmark.h>
 #include <tiny_obj_loader.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -53,6 +57,12 @@ long fileBytes()
     return info.st_size;
 }
 
+// The machine is shared: the fastest repetition is the figure least disturbed by other work.
+double fastest(const std::vector<double>& values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
 void setCounters(benchmark::State& state)
 {
     state.SetBytesProcessed(state.iterations() * fileBytes());
@@ -71,7 +81,7 @@ void Mesh3DLoad(benchmark::State& state)
     }
     setCounters(state);
 }
-BENCHMARK(Mesh3DLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Mesh3DLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
 void TinyObjLoad(benchmark::State& state)
 {
@@ -89,8 +99,31 @@ void TinyObjLoad(benchmark::State& state)
     }
     setCounters(state);
 }
-BENCHMARK(TinyObjLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TinyObjLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+
+void Mesh3DLoadAndUpload(benchmark::State& state)
+{
+    const std::string& path = gridFile();
+    for (auto _ : state) {
+        zf_engine::Mesh3D mesh(path.c_str());
+        glFinish();
+        if (mesh.getIndexCount() != 3 * triangleCount)
+            state.SkipWithError("wrong index count");
+    }
+    setCounters(state);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    gridFile();
+    if (makeHiddenGLContext())
+        BENCHMARK(Mesh3DLoadAndUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+    else
+        std::fprintf(stderr, "MeshBench: no GL 4.1 context (%s); the upload is not measured\n", SDL_GetError());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,34 +1,24 @@
 // Particle::update for 100,000 particles against 16 constraint triangles, on a hidden GL 4.1 context
 // (the update ends with the upload of all four buffers). Reports collision tests per second.
+#include "GLContext.h"
 #include "Particle.h"
 
-#include <GL/glew.h>
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
 constexpr int particleCount = 100000;
 constexpr int constraintCount = 16;
 
-bool makeContext()
+double fastest(const std::vector<double>& values)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return false;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("ParticleBench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window || !SDL_GL_CreateContext(window))
-        return false;
-    glewExperimental = GL_TRUE;
-    glewInit();
-    return glGenVertexArrays != nullptr;
+    return *std::min_element(values.begin(), values.end());
 }
 
 // Sixteen triangles around the spawn point, some in the particles' way, some not; no particle dies
@@ -50,7 +40,7 @@ void UpdateWithConstraints(benchmark::State& state)
     state.counters["collision tests/s"] =
         benchmark::Counter(static_cast<double>(state.iterations() * tests), benchmark::Counter::kIsRate);
 }
-BENCHMARK(UpdateWithConstraints)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(UpdateWithConstraints)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
 // The same system without constraints: the cost of moving and uploading alone.
 void UpdateWithoutConstraints(benchmark::State& state)
@@ -61,13 +51,13 @@ void UpdateWithoutConstraints(benchmark::State& state)
         particles.update(-1.0);
     glFinish();
 }
-BENCHMARK(UpdateWithoutConstraints)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(UpdateWithoutConstraints)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!makeContext()) {
+    if (!makeHiddenGLContext()) {
         std::fprintf(stderr, "ParticleBench: no GL 4.1 context: %s\n", SDL_GetError());
         return 1;
     }

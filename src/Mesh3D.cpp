@@ -2,9 +2,11 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <istream>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +18,61 @@ namespace {
 // reading after its first 199 characters have been handled.
 constexpr std::streamsize lineBufferSize = 200;
 const char separators[] = " \n";
+
+// Reads lines as std::istream::getline(line, lineBufferSize) does, from a large chunk of the stream at
+// a time: the newline is consumed and not stored, and a line too long for the buffer keeps its first
+// 199 characters and ends the reading, as does the end of the stream.
+struct LineSource {
+    explicit LineSource(std::istream& in) : source(in.rdbuf()), chunk(1 << 16), good(in.good() && source) {}
+
+    bool refill()
+    {
+        begin = 0;
+        end = static_cast<std::size_t>(source->sgetn(chunk.data(), static_cast<std::streamsize>(chunk.size())));
+        return end > 0;
+    }
+
+    void next(char* line)
+    {
+        const std::size_t capacity = lineBufferSize - 1;
+        std::size_t stored = 0;
+        for (;;) {
+            if (begin == end && !refill()) {
+                good = false;
+                break;
+            }
+            const std::size_t count = std::min(capacity - stored, end - begin);
+            const char* start = chunk.data() + begin;
+            const char* newline = static_cast<const char*>(std::memchr(start, '\n', count));
+            const std::size_t taken = newline ? static_cast<std::size_t>(newline - start) : count;
+            std::memcpy(line + stored, start, taken);
+            stored += taken;
+            begin += taken;
+            if (newline) {
+                ++begin;
+                break;
+            }
+            if (stored == capacity) {
+                // Full: only a newline right after it lets the reading go on.
+                if (begin == end && !refill()) {
+                    good = false;
+                } else if (chunk[begin] == '\n') {
+                    ++begin;
+                } else {
+                    good = false;
+                }
+                break;
+            }
+        }
+        line[stored] = '\0';
+    }
+
+    std::streambuf* source;
+    std::vector<char> chunk;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool good;
+};
 
 std::string where(const char* name, long lineNumber)
 {
@@ -82,10 +139,11 @@ void Mesh3D::loadOBJ(const char* path)
 
 void Mesh3D::loadOBJ(std::istream& in, const char* name)
 {
+    LineSource lines(in);
     char line[lineBufferSize];
     long lineNumber = 0;
-    while (in.good()) {
-        in.getline(line, lineBufferSize);
+    while (lines.good) {
+        lines.next(line);
         ++lineNumber;
         if (line[0] == 'v' && line[1] == ' ') {
             appendNumbers(line, 3, positions, "position", name, lineNumber);

@@ -46,13 +46,18 @@ char* MeshIndex::strsep(char** cursor, const char* delimiters)
     char* field = *cursor;
     if (!field)
         return nullptr;
-    char* end = std::strpbrk(field, delimiters);
-    if (end) {
-        *end = '\0';
-        *cursor = end + 1;
-    } else {
-        *cursor = nullptr;
+    // A plain scan rather than strpbrk: fields are a few characters long and the set is usually one
+    // character, where the library call costs more than the search.
+    for (char* end = field; *end; ++end) {
+        for (const char* delimiter = delimiters; *delimiter; ++delimiter) {
+            if (*end == *delimiter) {
+                *end = '\0';
+                *cursor = end + 1;
+                return field;
+            }
+        }
     }
+    *cursor = nullptr;
     return field;
 }
 

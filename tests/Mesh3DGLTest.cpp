@@ -1,5 +1,6 @@
 // What a Mesh3D hands the GPU: buffer contents, the vertex array's layout and the draw.
 #include "GLTest.h"
+#include "TestFiles.h"
 #include "Mesh3D.h"
 
 #include <cstdio>
@@ -13,11 +14,10 @@ namespace {
 
 using Mesh3DGLTest = GLTest;
 
+// Named after the test and the process: CTest runs the cases of this file in parallel.
 std::string writeFile(const char* name, const std::string& text)
 {
-    const std::string path = ::testing::TempDir() + name;
-    std::ofstream(path) << text;
-    return path;
+    return writeTestFile(name, text);
 }
 
 template <typename T>

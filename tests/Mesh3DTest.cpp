@@ -73,6 +73,38 @@ TEST(Mesh3DTest, LongerLineIsCutTo199AndEndsTheReading)
     EXPECT_EQ(p.mesh.getPositions(), (Floats{1, 2, 3}));
 }
 
+// Comment lines of exactly `bytes` characters, newlines included.
+std::string filler(std::size_t bytes)
+{
+    std::string text;
+    while (bytes - text.size() > 100)
+        text += "#" + std::string(98, 'x') + "\n";
+    if (text.size() < bytes)
+        text += std::string(bytes - text.size() - 1, '#') + "\n";
+    return text;
+}
+
+TEST(Mesh3DTest, LongLinesAcrossTheReadChunks)
+{
+    // The reader takes the stream 64 KiB at a time; the outcome must not depend on where a line falls.
+    const std::size_t chunk = 1 << 16;
+    for (std::size_t start : {chunk - 199, chunk - 198, chunk - 100, chunk - 1, chunk, chunk + 1}) {
+        for (std::size_t length : {199u, 200u}) {
+            std::string line = "v 1 2 34";
+            line.insert(2, length - line.size(), ' ');
+            Parsed p(filler(start) + line + "\nv 4 5 6\n");
+            const Floats expected = length == 199 ? Floats{1, 2, 34, 4, 5, 6} : Floats{1, 2, 3};
+            EXPECT_EQ(p.mesh.getPositions(), expected) << "line of " << length << " at " << start;
+        }
+    }
+}
+
+TEST(Mesh3DTest, LastLineWithoutNewlineIsRead)
+{
+    Parsed p("v 1 2 3\nv 4 5 6");
+    EXPECT_EQ(p.mesh.getPositions(), (Floats{1, 2, 3, 4, 5, 6}));
+}
+
 TEST(Mesh3DTest, MissingFileIsAnEmptyMesh)
 {
     const Mesh3D mesh("tests/fixtures/no-such-mesh.obj", Mesh3D::WithoutGL{});
