@@ -322,18 +322,18 @@ Texture::Image Texture::decodeTGA(const unsigned char* data, std::size_t size, c
                      depth);
         return image;
     }
+    const int bytesPerPixel = depth / 8;
+    const size_t needed = headerSize + static_cast<size_t>(width) * height * bytesPerPixel;
+    if (size < needed) {
+        std::fprintf(stderr, "Texture::decodeTGA(): %s: %zu bytes, header says %zu\n", name, size, needed);
+        return image;
+    }
     if (width == 0 || height == 0) {
         std::fprintf(stderr, "Texture::decodeTGA(): %s: %dx%d image has no pixels\n", name, width, height);
         return image;
     }
     if (!sizeAllowed(width, height)) {
         std::fprintf(stderr, "Texture::decodeTGA(): %s: %dx%d image is too large\n", name, width, height);
-        return image;
-    }
-    const int bytesPerPixel = depth / 8;
-    const size_t needed = headerSize + static_cast<size_t>(width) * height * bytesPerPixel;
-    if (size < needed) {
-        std::fprintf(stderr, "Texture::decodeTGA(): %s: %zu bytes, header says %zu\n", name, size, needed);
         return image;
     }
     image.width = width;

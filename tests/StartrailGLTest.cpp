@@ -29,7 +29,9 @@ public:
 ProbedDemo* generatedProduction = nullptr;
 GLint activeUnitAfterInit = 0;
 GLint bindingsAfterInit[3] = {};
-std::vector<Startrail*> extraScenes;
+// Scenes live until the process ends, as in the demo; the list itself is never destroyed, so they stay
+// reachable for the leak check at exit, which runs after static destructors.
+std::vector<Startrail*>& extraScenes = *new std::vector<Startrail*>();
 
 constexpr int frameWidth = 640;
 constexpr int frameHeight = 360;

@@ -75,6 +75,10 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
+// The production lives until the process ends, as in the demo; held here, with external linkage, it
+// stays reachable to the end and leak checkers do not take it for lost memory.
+MyDemo* liveProduction = nullptr;
+
 int main(int argc, char** argv)
 {
     int width = 1280;
@@ -144,6 +148,7 @@ int main(int argc, char** argv)
 
     const auto loadStart = std::chrono::steady_clock::now();
     MyDemo* production = new MyDemo(drawableWidth, drawableHeight);
+    liveProduction = production;
     zf_engine::Demo* demo = production;
     demo->init();
     glFinish();
