@@ -153,7 +153,7 @@ void ney(Bus& bus, double time, double duration, double freq, double amp, double
         phase += freq * vibrato / rate;
         double tone = sine(phase) + 0.28 * sine(2.0 * phase + 0.1) + 0.12 * sine(3.0 * phase + 0.3);
         double air = breath.bandpass(float(random.uniform(-1.0, 1.0)), freq * 2.0, 3.0);
-        float v = float(amp * env * (0.8 * tone + 1.4 * air * (0.5 + 0.5 * std::exp(-t / 0.15))));
+        float v = float(amp * env * (0.8 * tone + 0.45 * air * (0.4 + 0.6 * std::exp(-t / 0.12))));
         bus.add(start + n, v * gl, v * gr);
     }
 }
@@ -164,11 +164,13 @@ void dum(Bus& bus, double time, double amp, double pan = 0.0)
     float gl, gr;
     panGains(pan, gl, gr);
     long start = sampleAt(time), count = long(0.9 * rate);
-    double phase = 0.0;
+    double phase = 0.25;
     Random random(uint64_t(start) * 31u + 5u);
     for (long n = 0; n < count; ++n) {
         double t = double(n) / rate;
-        double freq = 78.0 + 95.0 * std::exp(-t / 0.022);
+        // Starts at the crest so that the stroke speaks at once, and settles from a little above its
+        // pitch.
+        double freq = 78.0 + 45.0 * std::exp(-t / 0.012);
         phase += freq / rate;
         double body = sine(phase) * std::exp(-t / 0.23) * std::min(1.0, t / 0.0006);
         double skin = sine(phase * 2.6 + 0.2) * 0.25 * std::exp(-t / 0.06);
@@ -201,10 +203,10 @@ void bendir(Bus& bus, double time, double amp)
     long start = sampleAt(time), count = long(1.2 * rate);
     Random random(uint64_t(start) * 13u + 1u);
     Svf buzz;
-    double phase = 0.0;
+    double phase = 0.25;
     for (long n = 0; n < count; ++n) {
         double t = double(n) / rate;
-        phase += (52.0 + 30.0 * std::exp(-t / 0.04)) / rate;
+        phase += (55.0 + 12.0 * std::exp(-t / 0.03)) / rate;
         double boom = sine(phase) * std::exp(-t / 0.42) * std::min(1.0, t / 0.001);
         double rattle = buzz.bandpass(float(random.uniform(-1.0, 1.0)), 900.0, 1.2) * std::exp(-t / 0.12) * 0.5;
         float v = float(amp * (boom + rattle));
@@ -303,6 +305,26 @@ void reverb(const Bus& in, Bus& out, double room, double damp, double wet)
     }
 }
 
+// Ping-pong echo: each repeat crosses to the other side, a little darker than the last.
+void pingPong(const Bus& in, Bus& out, double seconds, double feedback, double wet)
+{
+    size_t delay = size_t(std::lround(seconds * rate));
+    std::vector<float> left(delay, 0.0f), right(delay, 0.0f);
+    float dampL = 0.0f, dampR = 0.0f;
+    size_t index = 0;
+    for (size_t n = 0; n < in.size(); ++n) {
+        float l = left[index], r = right[index];
+        dampL += 0.45f * (l - dampL);
+        dampR += 0.45f * (r - dampR);
+        left[index] = in.left[n] + in.right[n] * 0.5f + dampR * float(feedback);
+        right[index] = dampL * float(feedback);
+        if (++index == delay)
+            index = 0;
+        out.left[n] += float(wet) * l;
+        out.right[n] += float(wet) * r;
+    }
+}
+
 // A melody note: scale degree and length in eighths of the groove (a surge is four eighths).
 struct Note {
     int degree, eighths;
@@ -319,16 +341,16 @@ const std::vector<Note> phraseF = {{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {5, 1
 class Composer {
 public:
     explicit Composer(size_t frames)
-        : drone(frames), strings(frames), drums(frames), air(frames), send(frames), mix(frames)
+        : drone(frames), strings(frames), drums(frames), air(frames), send(frames), echo(frames), mix(frames)
     {
     }
 
     void compose()
     {
         droneLine();
-        taqsim(2.3, 10.6, 101, 0.30, -2);
+        taqsim(2.3, 10.6, 101, 0.55, -2);
         preface();
-        taqsim(16.4, 23.5, 202, 0.34, 0);
+        taqsim(16.4, 23.5, 202, 0.6, 0);
         logoHit();
         shake();
         groove(0, {&phraseA, &phraseB, &phraseA, &phraseC}, 0);
@@ -349,6 +371,7 @@ public:
             send.right[n] += 0.25f * drums.right[n] + 0.4f * air.right[n];
         }
         reverb(send, mix, 0.86, 0.25, 1.0);
+        pingPong(echo, mix, 0.3345, 0.38, 0.22);
         for (size_t n = 0; n < frames; ++n) {
             mix.left[n] += drone.left[n] + strings.left[n] + drums.left[n] + air.left[n];
             mix.right[n] += drone.right[n] + strings.right[n] + drums.right[n] + air.right[n];
@@ -428,7 +451,7 @@ private:
                     l += weight * sine(f * t);
                     r += weight * sine((f + detune) * t + 0.25);
                 }
-                drone.add(long(n), float(0.07 * level * l) * gl, float(0.07 * level * r) * gr);
+                drone.add(long(n), float(0.09 * level * l) * gl, float(0.09 * level * r) * gr);
             }
         }
     }
@@ -436,6 +459,12 @@ private:
     void oud(double time, double freq, double amp, double pan, double decay = 2.4, double brightness = 0.5)
     {
         pluck(strings, time, freq, amp, pan, decay, brightness, ++noteSeed, &send, 0.35);
+    }
+    // The melody oud also feeds the echo.
+    void melody(double time, double freq, double amp, double pan, double decay, double brightness)
+    {
+        pluck(strings, time, freq, amp, pan, decay, brightness, ++noteSeed, &echo, 1.0);
+        pluck(send, time, freq, amp * 0.35, pan, decay, brightness, noteSeed);
     }
     void qanun(double time, double freq, double amp, double pan)
     {
@@ -581,14 +610,14 @@ private:
                     if (note.eighths >= 4) {
                         // Long notes are held with a tremolo of sixteenths.
                         for (double s = 0.0; s < length - 0.01 && t + s < grid.end - 0.02; s += eighth / 2.0)
-                            oud(t + s, freq, 0.22 * (s == 0.0 ? 1.3 : 0.75), -0.25, 1.3, 0.55);
+                            melody(t + s, freq, 0.22 * (s == 0.0 ? 1.3 : 0.75), -0.35, 1.3, 0.55);
                     } else {
                         if (random.uniform() < 0.15 && note.eighths >= 2)
-                            oud(t + eighth, hijaz(note.degree + transpose + 1), 0.12, -0.25, 1.0, 0.5);
-                        oud(t, freq, 0.3, -0.25, 2.0, 0.55);
+                            oud(t + eighth, hijaz(note.degree + transpose + 1), 0.12, -0.35, 1.0, 0.5);
+                        melody(t, freq, 0.3, -0.35, 2.0, 0.55);
                     }
                     if (intensity >= 1)
-                        qanun(t + 2 * eighth, freq * 2.0, 0.09, 0.55);
+                        qanun(t + 2 * eighth, freq * 2.0, 0.09, 0.65);
                 }
                 t += note.eighths * eighth;
             }
@@ -698,7 +727,7 @@ private:
         }
     }
 
-    Bus drone, strings, drums, air, send, mix;
+    Bus drone, strings, drums, air, send, echo, mix;
     uint64_t noteSeed = 1;
 };
 
