@@ -153,7 +153,7 @@ void ney(Bus& bus, double time, double duration, double freq, double amp, double
         phase += freq * vibrato / rate;
         double tone = sine(phase) + 0.28 * sine(2.0 * phase + 0.1) + 0.12 * sine(3.0 * phase + 0.3);
         double air = breath.bandpass(float(random.uniform(-1.0, 1.0)), freq * 2.0, 3.0);
-        float v = float(amp * env * (0.8 * tone + 0.45 * air * (0.4 + 0.6 * std::exp(-t / 0.12))));
+        float v = float(amp * env * (0.8 * tone + 0.25 * air * (0.4 + 0.6 * std::exp(-t / 0.12))));
         bus.add(start + n, v * gl, v * gr);
     }
 }
