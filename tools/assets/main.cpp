@@ -97,6 +97,14 @@ int main(int argc, char** argv)
     }
     if (dataDir.empty())
         return usage();
+    for (const std::string& name : only) {
+        int number = std::atoi(name.c_str());
+        bool photo = name == std::to_string(number) && number >= Sky::firstNumber && number < Sky::firstNumber + Sky::frameCount;
+        if (!photo && name != "duskmere" && name != "preface" && name != "music") {
+            report("--only: %s is not a photo number, duskmere, preface or music", name.c_str());
+            return 2;
+        }
+    }
     auto wanted = [&](const std::string& name) { return only.empty() || only.count(name) > 0; };
 
     std::string textures = dataDir + "/textures";
