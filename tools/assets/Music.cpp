@@ -348,7 +348,7 @@ public:
     void compose()
     {
         droneLine();
-        taqsim(2.3, 10.6, 101, 0.55, -2);
+        taqsim(2.3, 10.6, 101, 0.55, -7);
         preface();
         taqsim(16.4, 23.5, 202, 0.6, 0);
         logoHit();
@@ -471,34 +471,42 @@ private:
         pluck(strings, time, freq, amp, pan, 3.2, 0.85, ++noteSeed, &send, 0.5);
     }
 
-    // A free, unmetered improvisation on the oud: phrases that wander the scale, dwell on the
-    // augmented second and come to rest on D, G or A with a tremolo.
-    void taqsim(double from, double to, uint64_t seed, double amp, int low)
+    // A free, unmetered improvisation on the oud, in the way of a taqsim: phrases that each wander
+    // a part of the scale, lean on the augmented second between E-flat and F-sharp, then settle on a
+    // resting tone (D, G, A, high D) held with a tremolo; the plan climbs and comes home to D.
+    void taqsim(double from, double to, uint64_t seed, double amp, int octave)
     {
+        struct Phrase {
+            int low, high, rest;
+        };
+        static const Phrase plan[] = {{-1, 3, 0}, {0, 4, 3}, {1, 5, 2}, {2, 7, 4}, {4, 9, 7}, {3, 7, 4}, {0, 5, 0}};
         Random random(seed);
         double t = from + 0.15;
-        int degree = low + 2;
-        while (t < to - 0.6) {
-            int notes = 4 + random.below(5);
-            for (int i = 0; i < notes && t < to - 0.6; ++i) {
-                int step = random.uniform() < 0.7 ? (random.uniform() < 0.55 ? 1 : -1) : (random.uniform() < 0.5 ? 2 : -2);
-                degree = std::clamp(degree + step, low, low + 9);
-                double length = 0.16 + 0.22 * random.uniform();
+        int degree = 0;
+        for (int p = 0; t < to - 0.8; ++p) {
+            const Phrase& phrase = plan[p % 7];
+            int notes = 4 + random.below(4);
+            for (int i = 0; i < notes && t < to - 0.8; ++i) {
+                int step = random.uniform() < 0.75 ? (random.uniform() < 0.5 ? 1 : -1) : (random.uniform() < 0.5 ? 2 : -2);
+                degree = std::clamp(degree + step, phrase.low, phrase.high);
                 if (random.uniform() < 0.25) {
                     // A grace note from above.
-                    oud(t, hijaz(degree + 1), amp * 0.6, -0.15);
+                    oud(t, hijaz(degree + 1 + octave), amp * 0.55, -0.15);
                     t += 0.07;
                 }
-                oud(t, hijaz(degree), amp * random.uniform(0.75, 1.0), -0.15 + 0.1 * random.uniform());
-                t += length;
+                oud(t, hijaz(degree + octave), amp * random.uniform(0.75, 1.0), -0.2 + 0.15 * random.uniform());
+                // Quicker towards the end of the phrase, as if hurrying to the resting tone.
+                t += (0.2 + 0.22 * random.uniform()) * (1.0 - 0.35 * i / notes);
             }
-            int rest = degree - (degree % 7);
-            const int targets[3] = {0, 3, 4};
-            degree = std::clamp(rest + targets[random.below(3)], low, low + 9);
+            while (degree != phrase.rest && t < to - 0.8) {
+                degree += degree < phrase.rest ? 1 : -1;
+                oud(t, hijaz(degree + octave), amp * 0.8, -0.1);
+                t += 0.17;
+            }
             double hold = 0.8 + 0.5 * random.uniform();
             for (double s = 0.0; s < hold && t + s < to; s += 0.085)
-                oud(t + s, hijaz(degree), amp * (0.5 + 0.3 * (1.0 - s / hold)), -0.1, 1.2, 0.45);
-            oud(t, hijaz(degree - 7), amp * 0.5, 0.2, 3.0, 0.4);
+                oud(t + s, hijaz(degree + octave), amp * (0.5 + 0.3 * (1.0 - s / hold)), -0.1, 1.2, 0.45);
+            oud(t, hijaz(degree + octave - 7), amp * 0.5, 0.25, 3.0, 0.4);
             t += hold + 0.35 + 0.4 * random.uniform();
         }
     }
