@@ -448,16 +448,18 @@ struct Onset {
 };
 
 // Onsets of the low band (below 200 Hz, where the dums and the frame drum speak): peaks of the rise
-// in short-time energy, each timed where the energy has made a quarter of that rise.
+// in short-time energy. Low partials beat against each other, so the steepest rise can come well
+// after the stroke; each onset is timed where the energy first makes a quarter of the rise to that
+// peak, searching up to 100 ms back (no low stroke follows another that closely).
 std::vector<Onset> lowBandOnsets(const std::vector<short>& interleaved)
 {
     const double rate = 44100.0;
-    size_t frames = interleaved.size() / 2;
+    const long frames = long(interleaved.size() / 2);
     double w0 = 2.0 * pi * 200.0 / rate, alpha = std::sin(w0) / (2.0 * std::sqrt(0.5)), c = std::cos(w0);
     double b0 = (1 - c) / 2 / (1 + alpha), b1 = (1 - c) / (1 + alpha), a1 = -2 * c / (1 + alpha), a2 = (1 - alpha) / (1 + alpha);
-    std::vector<double> energy(frames + 1, 0.0);
+    std::vector<double> energy(size_t(frames) + 1, 0.0);
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    for (size_t n = 0; n < frames; ++n) {
+    for (long n = 0; n < frames; ++n) {
         double x = (interleaved[2 * n] + interleaved[2 * n + 1]) / 65536.0;
         double y = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
         x2 = x1;
@@ -466,13 +468,14 @@ std::vector<Onset> lowBandOnsets(const std::vector<short>& interleaved)
         y1 = y;
         energy[n + 1] = energy[n] + y * y;
     }
-    const long window = 128, half = window / 2, hop = 22;
+    // Mean energy over a 2.9 ms window centred on n.
+    const long half = 64, hop = 22;
     auto e = [&](long n) {
-        long a = std::clamp(n - half, 0L, long(frames)), b = std::clamp(n + half, 0L, long(frames));
-        return (energy[b] - energy[a]) / window;
+        long a = std::clamp(n - half, 0L, frames), b = std::clamp(n + half, 0L, frames);
+        return (energy[b] - energy[a]) / (2 * half);
     };
     std::vector<double> rise;
-    for (long n = 0; n < long(frames); n += hop)
+    for (long n = 0; n < frames; n += hop)
         rise.push_back(std::max(0.0, e(n + half) - e(n - half)));
     double top = *std::max_element(rise.begin(), rise.end());
     const long reach = long(0.06 * rate / hop);
@@ -485,7 +488,7 @@ std::vector<Onset> lowBandOnsets(const std::vector<short>& interleaved)
             peak = rise[j] < rise[i] || (rise[j] == rise[i] && j >= i);
         if (!peak)
             continue;
-        long at = i * hop, from = at - long(0.04 * rate);
+        long at = i * hop, from = at - long(0.1 * rate);
         double before = e(from), after = e(at + half);
         long onset = from;
         while (onset < at && e(onset) < before + 0.25 * (after - before))

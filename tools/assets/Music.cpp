@@ -168,9 +168,9 @@ void dum(Bus& bus, double time, double amp, double pan = 0.0)
     Random random(uint64_t(start) * 31u + 5u);
     for (long n = 0; n < count; ++n) {
         double t = double(n) / rate;
-        // Starts at the crest so that the stroke speaks at once, and settles from a little above its
-        // pitch.
-        double freq = 78.0 + 45.0 * std::exp(-t / 0.012);
+        // Starts at the crest so that the stroke speaks at once, and settles onto D2 so that it
+        // does not beat against the bass.
+        double freq = 73.42 + 45.0 * std::exp(-t / 0.012);
         phase += freq / rate;
         double body = sine(phase) * std::exp(-t / 0.23) * std::min(1.0, t / 0.0006);
         double skin = sine(phase * 2.6 + 0.2) * 0.25 * std::exp(-t / 0.06);
