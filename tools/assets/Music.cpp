@@ -711,7 +711,9 @@ private:
     void rewind(double from, double to, uint64_t seed)
     {
         long start = sampleAt(from), count = sampleAt(to) - start;
-        std::vector<float> left(mix.left.begin(), mix.left.begin() + start), right(mix.right.begin(), mix.right.begin() + start);
+        // What was played up to the rewind, with the two samples the interpolation reads at its start.
+        std::vector<float> left(mix.left.begin(), mix.left.begin() + start + 2);
+        std::vector<float> right(mix.right.begin(), mix.right.begin() + start + 2);
         double duration = to - from;
         for (long n = 0; n < count; ++n) {
             double tau = double(n) / rate;

@@ -87,6 +87,8 @@ public:
             FT_Done_Face(face);
         if (library)
             FT_Done_FreeType(library);
+        // Releases what the font lookups made fontconfig load.
+        FcFini();
     }
     Typesetter(const Typesetter&) = delete;
     Typesetter& operator=(const Typesetter&) = delete;
