@@ -411,7 +411,7 @@ private:
     {
         static const double points[][2] = {{0.0, 0.0},   {2.3, 0.8},   {10.9, 0.8},  {12.0, 0.55}, {16.4, 0.7},
                                            {24.25, 1.0}, {30.0, 1.2},  {30.8, 0.7},  {44.2, 0.7},  {44.95, 0.5},
-                                           {58.4, 0.8},  {72.6, 0.9},  {72.7, 0.2},  {73.68, 0.7}, {87.1, 0.8},
+                                           {58.4, 0.8},  {72.6, 0.9},  {72.7, 0.2},  {73.68, 0.7}, {87.1, 1.0},
                                            {90.0, 1.3},  {91.5, 0.6},  {93.0, 0.0}};
         const int count = sizeof points / sizeof points[0];
         for (int i = 1; i < count; ++i)
@@ -654,27 +654,45 @@ private:
         sweep(air, 72.673, 73.6, 5000.0, 200.0, 0.1, 0.05, 403);
     }
 
-    // The window sways: the ney sings over arpeggios, a heartbeat on the frame drum.
+    // The window sways: the ney sings over arpeggios and a heartbeat on the frame drum; then the
+    // darbuka comes back, softly at first, and the whole gathers towards the full stack at 87.107.
     void sway()
     {
-        const double period = 0.8883;
-        zill(drums, 73.682, 0.2, 0.35);
-        for (double t = 73.682; t < 87.0; t += 2.0 * period)
-            bendir(drums, t, 0.35);
+        const double period = 0.8883, from = 73.682, to = 87.107;
+        auto gathering = [&](double t) { return std::clamp((t - 79.5) / (to - 79.5), 0.0, 1.0); };
+        zill(drums, from, 0.2, 0.35);
+        for (double t = from; t < to - 0.1; t += 2.0 * period)
+            bendir(drums, t, 0.35 + 0.2 * gathering(t));
         const int arpeggio[6] = {-7, -3, 0, 2, 4, 2};
         int i = 0;
-        for (double t = 73.682; t < 87.0; t += period / 2.0, ++i)
-            qanun(t, hijaz(arpeggio[i % 6] + (i / 24 % 2 ? 1 : 0)), 0.09, -0.45 + 0.15 * (i % 6));
+        for (double t = from; t < to - 0.1; t += period / 2.0, ++i)
+            qanun(t, hijaz(arpeggio[i % 6] + (i / 24 % 2 ? 1 : 0)), 0.09 + 0.05 * gathering(t), -0.45 + 0.15 * (i % 6));
+        for (double t = from; t < to - 0.1; t += period) {
+            double g = gathering(t);
+            if (g <= 0.0)
+                continue;
+            tek(drums, t + period / 2.0, 0.1 + 0.3 * g, 0.25);
+            if (g > 0.35) {
+                tek(drums, t + period / 4.0, 0.08 + 0.2 * g, -0.2);
+                dum(drums, t, 0.3 + 0.45 * g);
+            }
+            if (g > 0.6)
+                for (int s = 1; s < 8; s += 2)
+                    riq(drums, t + s * period / 8.0, 0.05 + 0.06 * g, -0.45);
+        }
         const Note line[] = {{4, 4}, {5, 2}, {4, 2}, {2, 4}, {1, 2}, {2, 2}, {0, 8}, {2, 2}, {3, 2}, {4, 4},
                              {7, 4}, {6, 2}, {5, 2}, {4, 8}, {5, 2}, {4, 2}, {3, 2}, {2, 2}, {1, 4}, {0, 8}};
         double t = 74.1;
         for (const Note& note : line) {
             double length = note.eighths * period / 4.0;
-            if (t + length > 87.0)
+            if (t + length > to - 0.1)
                 break;
             ney(air, t, length * 0.92, hijaz(note.degree + 7), 0.17, -0.15, ++noteSeed);
             t += length;
         }
+        dum(drums, to, 0.9);
+        bendir(drums, to, 0.6);
+        zill(drums, to, 0.22, -0.35);
     }
 
     // Everything gathers towards the full stack: an accelerating roll, a climbing qanun and a riser.
@@ -684,15 +702,15 @@ private:
         double t = 87.107, gap = 0.22;
         int i = 0;
         while (t < 89.95) {
-            tek(drums, t, 0.15 + 0.35 * (t - 87.107) / 2.9, i % 2 ? 0.35 : -0.35);
-            if (i % 4 == 0)
+            tek(drums, t, 0.28 + 0.3 * (t - 87.107) / 2.9, i % 2 ? 0.35 : -0.35);
+            if (i % 4 == 0 && i > 0)
                 dum(drums, t, 0.35 + 0.3 * (t - 87.107) / 2.9);
             t += gap;
             gap = std::max(0.05, gap * 0.95);
             ++i;
         }
         for (int k = 0; k < 22; ++k)
-            qanun(87.107 + k * 0.13, hijaz(k - 7), 0.1 + 0.006 * k, -0.5 + k * 0.045);
+            qanun(87.107 + k * 0.13, hijaz(k - 7), 0.14 + 0.006 * k, -0.5 + k * 0.045);
     }
 
     void finale()

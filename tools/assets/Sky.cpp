@@ -514,7 +514,7 @@ void Sky::addStars(std::vector<float>& linear, int frame) const
         float t = transmission[size_t(ty) * width + tx] * scintillation / samples;
         // Lens aberrations soften the stars towards the corners.
         double off = sqr((mx - width / 2.0) / width) + sqr((my - height / 2.0) / height);
-        double sigma = star.sigma * (1.0 + 0.9 * off);
+        double sigma = star.sigma * (1.0 + 0.5 * off);
         for (int k = 0; k < samples; ++k) {
             double a = begin + length * (k + 0.5) / samples;
             double x = poleX + star.u * std::cos(a) + star.v * std::sin(a);
