@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <mpg123.h>
+#include <sys/wait.h>
 #include <turbojpeg.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,6 +99,41 @@ TEST(AssetsTest, ASecondRunWritesTheSameBytes)
         std::vector<unsigned char> first = readFile(dataDir + "/" + name), second = readFile(again + "/" + name);
         EXPECT_FALSE(first.empty()) << name;
         EXPECT_TRUE(first == second) << name << " differs between two runs";
+    }
+}
+
+// Runs the tool and returns its exit status and what it said on standard error.
+std::pair<int, std::string> runTool(const std::string& arguments)
+{
+    std::string command = std::string("\"") + VELMORA_ASSETS_TOOL + "\" " + arguments + " 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {-1, output};
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(AssetsTest, RefusesWhatItCannotDoWithAMessage)
+{
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no data directory", "", 2, "usage: velmora-assets"},
+        {"unknown name", "--only 9349 " + dataDir + "-refused", 2, "9349 is not a photo number"},
+        {"directory under a file", "--only duskmere /dev/null/data", 1, "/dev/null/data/textures: cannot create"},
+    };
+    for (const Case& c : cases) {
+        auto [status, output] = runTool(c.arguments);
+        EXPECT_EQ(status, c.status) << c.name << ": " << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << c.name << ": " << output;
     }
 }
 
