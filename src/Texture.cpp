@@ -39,8 +39,9 @@ bool sizeAllowed(long long width, long long height)
 }
 
 // The first scan of a Huffman-coded JPEG spends at least one bit on every block of its components, and
-// a block covers at most 32 x 32 pixels (8 x 8 at the largest sampling ratio of 4), so a file holds at
-// most 8192 pixels per byte. Beyond that the header lies, and the pixels are not allocated.
+// a block covers at most 32 x 32 pixels (8 x 8 samples of a component at a quarter of the resolution
+// both ways), so a file holds at most 8192 pixels per byte. A header promising more lies, and its
+// pixels are not allocated.
 bool jpegFits(size_t fileSize, int width, int height)
 {
     return static_cast<unsigned long long>(width) * height / 8192 <= fileSize;
