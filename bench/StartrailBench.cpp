@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -112,7 +113,19 @@ BENCHMARK(PhotoRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(PhotoDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(PhotoUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SceneStartUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(Frame)->DenseRange(1, 16)->ArgName("row")->Unit(benchmark::kMillisecond)->UseRealTime();
+// Other work on the machine slows a software renderer down unevenly: the fastest of the repetitions is
+// the figure to compare.
+double fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+
+BENCHMARK(Frame)
+    ->DenseRange(1, 16)
+    ->ArgName("row")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 
 int main(int argc, char** argv)
 {

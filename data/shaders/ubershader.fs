@@ -86,18 +86,31 @@ void main()
     int end = min(stopi, photoCount);
     if (first < end) {
         vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
+        // Layer i is drawn when (i - starti) mod limi < skipi: runs of skipi layers, one run per block
+        // of limi. The loop visits only the layers drawn, so a frame costs what it samples.
         int period = max(limi, 1);
+        int run = clamp(skipi, 0, period);
         vec3 stack = vec3(0.0);
         vec3 newest = vec3(0.0);
-        for (int i = first; i < end; ++i) {
-            if ((i - starti) % period >= skipi)
-                continue;
+        // Starts at the first drawn layer at or after `first`; phase is its place in its block.
+        int i = first;
+        int phase = (first - starti) % period;
+        if (phase >= run) {
+            i += period - phase;
+            phase = 0;
+        }
+        for (; run > 0 && i < end; ++i) {
             // Zero gradients select the stack's linear magnification filter: with one level and the
-            // default minification filter every sample would otherwise be the nearest texel, and the
-            // faint stars would flicker in and out as the screen shrinks the photo.
+            // default minification filter every sample would otherwise be the nearest texel, and faint
+            // stars would flicker in and out where the screen shrinks the photo.
             vec3 texel = textureGrad(stars, vec3(q, float(i)), vec2(0.0), vec2(0.0)).rgb;
             stack = max(stack, texel);
             newest = texel;
+            // At the end of a run, jump over the rest of the block.
+            if (++phase == run) {
+                i += period - run;
+                phase = 0;
+            }
         }
         picture = mix(newest, stack, blendp);
     }
