@@ -155,6 +155,6 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    SDL_Quit();
+    // The scene's GL objects live to the end of the process, so SDL stays up with its driver.
     return 0;
 }
