@@ -223,8 +223,10 @@ Texture::Image Texture::decodeJPEG(const unsigned char* data, std::size_t size, 
             tjDestroy(decompressor);
             return image;
         }
-        // A warning (a truncated or damaged file) fails the decode as much as an error does.
-        if (tjDecompress2(decompressor, jpeg, size, pixels.data(), width, 0, height, TJPF_RGB, TJFLAG_BOTTOMUP) != 0) {
+        // A warning (a truncated or damaged file) fails the decode as much as an error does, so the
+        // decoder may stop at the first one.
+        const int flags = TJFLAG_BOTTOMUP | TJFLAG_STOPONWARNING;
+        if (tjDecompress2(decompressor, jpeg, size, pixels.data(), width, 0, height, TJPF_RGB, flags) != 0) {
             std::fprintf(stderr, "Texture::decodeJPEG(): %s: %s\n", name, tjGetErrorStr2(decompressor));
         } else {
             image.width = width;

@@ -94,6 +94,11 @@ struct UnreadableCase {
     const char* reason;
 };
 
+void PrintTo(const UnreadableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ShaderUnreadableGLTest : public GLTest, public testing::WithParamInterface<UnreadableCase> {};
 
 TEST_P(ShaderUnreadableGLTest, PrintsOneLineAndCompilesAnEmptySource)
