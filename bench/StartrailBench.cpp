@@ -131,16 +131,16 @@ int main(int argc, char** argv)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "velmora-bench: SDL_Init failed: %s\n", SDL_GetError());
+        std::fprintf(stderr, "StartrailBench: SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("velmora-bench", 0, 0, screenWidth, screenHeight,
+    SDL_Window* window = SDL_CreateWindow("StartrailBench", 0, 0, screenWidth, screenHeight,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window || !SDL_GL_CreateContext(window)) {
-        std::fprintf(stderr, "velmora-bench: cannot create an OpenGL 4.1 core context: %s\n", SDL_GetError());
+        std::fprintf(stderr, "StartrailBench: cannot create an OpenGL 4.1 core context: %s\n", SDL_GetError());
         return 1;
     }
     glewExperimental = GL_TRUE;
