@@ -2,8 +2,9 @@
 #extension GL_ARB_shading_language_420pack : enable
 // The star-trail picture. A range of photo layers [starti, stopi) is stacked the way star-trail
 // photographs are made: per channel, the brightest value over the photos (a lighten blend). A range of
-// one photo is that photo as it is. Over the stack come the logo and the preface picture, each fitted
-// to the screen with black bars, and last the fade to black.
+// one photo is that photo as it is. The photos cover the screen, cropped to its shape rather than
+// stretched. Over them come the logo and the preface picture, each fitted whole into the screen with
+// black bars, and last the fade to black.
 //
 //   blendp       1 gives the plain stack; 0 the newest photo drawn; values between mix the two.
 //   skipi, limi  of every limi consecutive layers, counted from starti, the first skipi are drawn:
