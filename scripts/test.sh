@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds Velmora with warnings as errors, makes its data and runs every test.
+# Sets up what is missing, builds Velmora with warnings as errors, makes its data and runs every test:
+# first the plain build, then a clang build under AddressSanitizer and UndefinedBehaviorSanitizer that
+# runs the whole suite again.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${VELMORA_BUILD_DIR:-$root/build}
-VELMORA_CMAKE_ARGS="-DVELMORA_WERROR=ON ${VELMORA_CMAKE_ARGS:-}" "$root/scripts/setup.sh"
+jobs=$(nproc)
+
+echo "== build"
+VELMORA_CMAKE_ARGS="-DVELMORA_WERROR=ON" "$root/scripts/setup.sh"
+echo "== data"
 "$root/scripts/data.sh"
-cd "$build"
-ctest --output-on-failure --timeout 900 -j "$(nproc)"
+echo "== tests"
+(cd "$root/build" && ctest --output-on-failure --timeout 900 -j "$jobs")
+
+echo "== sanitizer build"
+CC=clang CXX=clang++ VELMORA_BUILD_DIR="$root/build-sanitize" \
+  VELMORA_CMAKE_ARGS="-DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON" "$root/scripts/setup.sh"
+echo "== tests under sanitizers"
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
+(cd "$root/build-sanitize" && ctest --output-on-failure --timeout 1800 -j "$jobs")

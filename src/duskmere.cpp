@@ -1,6 +1,298 @@
 #include "duskmere.h"
 
 #include <GL/glew.h>
+#include <sys/stat.h>
+#include <turbojpeg.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ShaderProgram.h"
+#include "Sprite.h"
+#include "Texture.h"
+
+using zf_engine::IMG_JPEG;
+using zf_engine::ShaderProgram;
+using zf_engine::Sprite;
+using zf_engine::Texture;
+
+Startrail::Startrail()
+{
+    start = 0.0;
+    end = 92.0;
+    sprite = new Sprite();
+
+    glGenTextures(1, &starsTexID);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexID);
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, photoWidth, photoHeight, photoCount);
+    // One photo at a time, so that only one file and one decoded image are held at once. The uploads
+    // run under GL's default unpack state: 1728 RGB pixels make 5184 bytes, a multiple of the default
+    // alignment of 4.
+    for (int layer = 0; layer < photoCount; ++layer)
+        uploadPhoto(layer);
+
+    glActiveTexture(GL_TEXTURE1);
+    logoTexture = new Texture("data/textures/duskmere.jpg", IMG_JPEG);
+    glActiveTexture(GL_TEXTURE2);
+    prefaceTexture = new Texture("data/textures/preface.jpg", IMG_JPEG);
+
+    program = new ShaderProgram();
+    program->addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER);
+    program->addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER);
+    program->compile();
+}
+
+void Startrail::uploadPhoto(int layer)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "data/textures/IMG_%d.JPG", firstPhotoNumber + layer);
+    std::vector<unsigned char> pixels;
+    std::string problem;
+    if (!readPhoto(path, pixels, problem)) {
+        // A layer left as it is would hold undefined texels; black RGB makes it black and opaque.
+        std::fprintf(stderr, "Startrail::Startrail(): %s: %s; layer %d left black\n", path, problem.c_str(), layer);
+        pixels.assign(static_cast<std::size_t>(photoWidth) * photoHeight * 3, 0);
+    } else if (!problem.empty()) {
+        std::fprintf(stderr, "Startrail::Startrail(): %s: %s\n", path, problem.c_str());
+    }
+    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer, photoWidth, photoHeight, 1, GL_RGB, GL_UNSIGNED_BYTE,
+                    pixels.data());
+}
+
+void Startrail::show(double t)
+{
+    const StartrailUniforms u = uniformsAt(t);
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    program->use();
+    program->setParam("starti", u.starti);
+    program->setParam("stopi", u.stopi);
+    program->setParam("fade", u.fade);
+    program->setParam("blendp", u.blendp);
+    program->setParam("offset", u.offsetx, u.offsety);
+    program->setParam("zoom", u.zoom);
+    program->setParam("skipi", u.skipi);
+    program->setParam("limi", u.limi);
+    program->setParam("showlogo", u.showlogo);
+    program->setParam("showpreface", u.showpreface);
+
+    // Fixed units, set directly rather than through addTexture's counter.
+    const unsigned int programID = program->getProgramID();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexID);
+    glUniform1i(glGetUniformLocation(programID, "stars"), 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, logoTexture->getTexID());
+    glUniform1i(glGetUniformLocation(programID, "logo"), 1);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, prefaceTexture->getTexID());
+    glUniform1i(glGetUniformLocation(programID, "preface"), 2);
+
+    sprite->draw();
+}
+
+StartrailUniforms Startrail::uniformsAt(double t)
+{
+    // Rows without a range of their own send the empty range 0..0: no photo layer is drawn.
+    StartrailUniforms u = {};
+    u.starti = 0;
+    u.stopi = 0;
+    u.fade = 0.0f;
+    u.blendp = 1.0f;
+    u.offsetx = 0.0f;
+    u.offsety = 0.0f;
+    u.zoom = 1.0f;
+    u.skipi = 1;
+    u.limi = 1;
+    u.showlogo = 0.0f;
+    u.showpreface = 0.0f;
+
+    // Every row after the first is an open interval: a time exactly on a boundary falls through to
+    // row 16, a black frame. The arithmetic is in double unless a cast to float says otherwise; each
+    // cast stands where the choreography was tuned in single precision.
+    if (t < 2.3) {
+        u.row = 1;
+        u.fade = 1.0f;
+    } else if (t > 2.3 && t < 10.9) {
+        // The time-lapse, one photo per tenth of a second, fading in and out on a cosine.
+        u.row = 2;
+        u.starti = static_cast<int>(std::round(10 * (t - 2.3))) % photoCount;
+        u.stopi = u.starti + 1;
+        u.fade = static_cast<float>((std::cos((t - 2.3) / 1.365) + 1) / 2);
+    } else if (t > 10.9 && t < 16.4) {
+        u.row = 3;
+        u.showpreface = 1.0f;
+    } else if (t > 16.4 && t < 24.25) {
+        u.row = 4;
+        u.starti = static_cast<int>(std::round(10 * (t - 16.4))) % photoCount;
+        u.stopi = u.starti + 1;
+        u.fade = static_cast<float>((std::cos((t - 16.4) / 1.365) + 1) / 2);
+    } else if (t > 24.25 && t < 25) {
+        u.row = 5;
+        u.showlogo = 1.0f;
+    } else if (t > 25 && t < 30.7) {
+        // The logo shakes harder as it fades; the divisor is 30.7 - 25 in double, so s runs 0 to 1.
+        u.row = 6;
+        const float s = static_cast<float>((t - 25) / 5.699999999999999);
+        u.showlogo = 1.0f - s;
+        // Two separate statements: the x draw comes first.
+        u.offsetx = static_cast<float>(-(s * (drand48() / 20)));
+        u.offsety = static_cast<float>(-(s * (drand48() / 20)));
+        u.zoom = 1.1f;
+    } else if (t > 30.7 && t < 44.2) {
+        // A window of 10 photos that surges ahead once per beat: w is v's distance from the nearest
+        // whole number, a triangle wave of period 0.8933 s.
+        u.row = 7;
+        const float v = static_cast<float>((t - 30.8734) / 0.8933);
+        const float w = std::fabs(v - std::roundf(v));
+        u.starti = static_cast<int>(5 * ((t - 30.7) + w));
+        u.stopi = u.starti + 10;
+    } else if (t > 44.2 && t < 44.95) {
+        // A fast rewind.
+        u.row = 8;
+        u.starti = 67 - (static_cast<int>(std::round(88 * (t - 44.2))) % photoCount);
+        u.stopi = u.starti + 10;
+    } else if (t > 44.95 && t < 58.414) {
+        u.row = 9;
+        const float v = static_cast<float>((t - 45.7602) / 0.8891);
+        const float w = std::fabs(v - std::roundf(v));
+        u.starti = static_cast<int>(5 * ((t - 44.95) + w));
+        u.stopi = u.starti + 20;
+        u.limi = 10;
+        u.skipi = 5;
+    } else if (t > 58.414 && t < 59.389) {
+        // Rewinds past the first photo: starti goes negative, down to -15.
+        u.row = 10;
+        u.starti = 66 - (static_cast<int>(std::round(83 * (t - 58.414))) % photoCount);
+        u.stopi = 86;
+    } else if (t > 59.389 && t < 72.673) {
+        // limi steps up by one per beat.
+        u.row = 11;
+        u.starti = 0;
+        u.stopi = 86;
+        u.limi = static_cast<int>(7.0f + static_cast<float>((t - 58.654) / 0.8883));
+        u.skipi = 5;
+    } else if (t > 72.673 && t < 73.682) {
+        u.row = 12;
+        u.starti = 0;
+        // Subtracted in double, truncated, then clamped: stopi reaches 0 at t = 73.241 and stays.
+        const int s = static_cast<int>(86 - (t - 72.673) * 149.8257);
+        u.stopi = s < 0 ? 0 : s;
+        u.limi = 23;
+        u.skipi = 5;
+    } else if (t > 73.682 && t < 87.107) {
+        // Both ends swing on sines of different phase.
+        u.row = 13;
+        const int a = static_cast<int>(40 * (1 + std::sin(t - 73.682)));
+        u.starti = a;
+        u.stopi = static_cast<int>(15 * (1 + std::sin(t - 72)) + static_cast<double>(a));
+    } else if (t > 87.107 && t < 90) {
+        // The range grows to the whole night; the divisor is 88.197 - 87.107 in double, the quotient
+        // taken before the product.
+        u.row = 14;
+        u.starti = 0;
+        const int s = static_cast<int>(std::round((t - 87.107) / 1.0900000000000034 * 116));
+        u.stopi = s > photoCount ? photoCount : s;
+    } else if (t > 90 && t < 91.5) {
+        u.row = 15;
+        u.starti = 0;
+        u.stopi = photoCount;
+        u.fade = static_cast<float>((t - 90) / 1.5);
+    } else {
+        u.row = 16;
+        u.fade = 1.0f;
+    }
+    return u;
+}
+
+bool Startrail::decodePhoto(const unsigned char* bytes, std::size_t size, std::vector<unsigned char>& pixels,
+                            std::string& problem)
+{
+    pixels.clear();
+    problem.clear();
+    // TurboJPEG takes the size as an unsigned long; no photo comes near that, but a size that does not
+    // fit must not be cut short silently.
+    if (!bytes || size == 0 || size > static_cast<std::size_t>(static_cast<unsigned long>(-1))) {
+        problem = "empty file";
+        return false;
+    }
+    tjhandle decompressor = tjInitDecompress();
+    if (!decompressor) {
+        problem = std::string("cannot create a JPEG decompressor: ") + tjGetErrorStr2(nullptr);
+        return false;
+    }
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colourspace = 0;
+    const unsigned long jpegSize = static_cast<unsigned long>(size);
+    bool ok = false;
+    if (tjDecompressHeader3(decompressor, bytes, jpegSize, &width, &height, &subsampling, &colourspace) != 0) {
+        problem = std::string("not a JPEG: ") + tjGetErrorStr2(decompressor);
+    } else if (width <= 0 || height <= 0) {
+        problem = "not a JPEG: its header gives no image size";
+    } else if (width != photoWidth || height != photoHeight) {
+        // The stack's layers are all photoWidth x photoHeight; checked before anything is allocated.
+        problem = std::to_string(width) + " x " + std::to_string(height) + " pixels, the photo stack needs " +
+                  std::to_string(photoWidth) + " x " + std::to_string(photoHeight);
+    } else {
+        pixels.resize(static_cast<std::size_t>(width) * height * 3);
+        if (tjDecompress2(decompressor, bytes, jpegSize, pixels.data(), width, 0, height, TJPF_RGB,
+                          TJFLAG_BOTTOMUP) == 0) {
+            ok = true;
+        } else if (tjGetErrorCode(decompressor) == TJERR_WARNING) {
+            // A recoverable flaw, such as a premature end: every row was written, the missing ones grey.
+            problem = std::string("damaged, decoded anyway: ") + tjGetErrorStr2(decompressor);
+            ok = true;
+        } else {
+            problem = std::string("cannot decode: ") + tjGetErrorStr2(decompressor);
+        }
+    }
+    tjDestroy(decompressor);
+    if (!ok) {
+        pixels.clear();
+        pixels.shrink_to_fit();
+    }
+    return ok;
+}
+
+bool Startrail::readPhoto(const char* path, std::vector<unsigned char>& pixels, std::string& problem)
+{
+    pixels.clear();
+    problem.clear();
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        problem = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
+    // Only a regular file has a size to read: a directory opens, but its end position is no size.
+    struct stat status = {};
+    long size = -1;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && std::fseek(file, 0, SEEK_END) == 0)
+        size = std::ftell(file);
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        problem = "cannot read: not a regular file";
+        std::fclose(file);
+        return false;
+    }
+    if (size == 0) {
+        problem = "empty file";
+        std::fclose(file);
+        return false;
+    }
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    if (got != bytes.size()) {
+        problem = "read " + std::to_string(got) + " of " + std::to_string(size) + " bytes";
+        return false;
+    }
+    return decodePhoto(bytes.data(), bytes.size(), pixels, problem);
+}
 
 MyDemo::MyDemo(int width, int height) : Demo(width, height)
 {
@@ -12,4 +304,5 @@ MyDemo::MyDemo(int width, int height) : Demo(width, height)
 
 void MyDemo::init()
 {
+    scenes.push_back(new Startrail());
 }

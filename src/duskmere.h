@@ -1,7 +1,78 @@
 // Duskmere's production "Velmora": the scenes and the demo that strings them together.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "Demo.h"
+#include "Scene.h"
+
+namespace zf_engine {
+class ShaderProgram;
+class Sprite;
+class Texture;
+} // namespace zf_engine
+
+// What the star-trail shader receives in one frame, and which row of the choreography chose it.
+struct StartrailUniforms {
+    int row;
+    int starti;
+    int stopi;
+    float fade;
+    float blendp;
+    float offsetx;
+    float offsety;
+    float zoom;
+    int skipi;
+    int limi;
+    float showlogo;
+    float showpreface;
+};
+
+// The production's one scene: 116 night-sky photos in one array texture, stepped through and stacked
+// into star trails in time with the music, with a logo and a preface picture. Runs for 0 < t < 92.
+class Startrail : public zf_engine::Scene {
+public:
+    static constexpr int photoCount = 116;
+    static constexpr int photoWidth = 1728;
+    static constexpr int photoHeight = 1152;
+    static constexpr int firstPhotoNumber = 9350;
+
+    // Loads the photo stack, the logo, the preface, the quad and the shader program; needs a current
+    // GL 4.2 (or 4.1 with ARB_texture_storage) context and a working directory that holds data/.
+    Startrail();
+
+    void show(double t) override;
+
+    // The choreography: the uniform values for time t, from the sixteen-row segment table. Needs no
+    // GL. Row 6 draws two numbers from the process-wide drand48 sequence; every other row is a pure
+    // function of t.
+    static StartrailUniforms uniformsAt(double t);
+
+    // Decodes one photo held in memory into tightly packed RGB bytes, bottom row first, exactly
+    // photoWidth x photoHeight. On failure returns false, leaves pixels empty and says why in problem;
+    // on success problem is empty, or names a flaw the decoder got past (a truncated file). Prints
+    // nothing and needs no GL.
+    static bool decodePhoto(const unsigned char* bytes, std::size_t size, std::vector<unsigned char>& pixels,
+                            std::string& problem);
+    // Reads the photo file at path and decodes it as decodePhoto does.
+    static bool readPhoto(const char* path, std::vector<unsigned char>& pixels, std::string& problem);
+
+    // The GL name of the photo stack (GL_TEXTURE_2D_ARRAY, one layer per photo).
+    unsigned int getStarsTexID() const { return starsTexID; }
+
+private:
+    // Fills layer `layer` of the bound stack from its photo, or with black when the photo is unusable.
+    static void uploadPhoto(int layer);
+
+    // Created once, never released: the scene lives until the process ends.
+    zf_engine::ShaderProgram* program;
+    zf_engine::Texture* prefaceTexture;
+    zf_engine::Texture* logoTexture;
+    zf_engine::Sprite* sprite;
+    unsigned int starsTexID;
+};
 
 class MyDemo : public zf_engine::Demo {
 public:

@@ -65,6 +65,11 @@ const char* missingEntryPoint()
 
 } // namespace
 
+// The production and everything it loads live until the process ends. Its pointer is kept here, with
+// external linkage, so that it stays reachable to the very end and leak checkers tell the production
+// apart from memory that was really lost.
+MyDemo* liveProduction = nullptr;
+
 int main(int, char**)
 {
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0)
@@ -112,6 +117,7 @@ int main(int, char**)
     SDL_GetWindowSize(window, &width, &height);
 
     MyDemo* production = new MyDemo(width, height);
+    liveProduction = production;
     zf_engine::Demo* demo = production;
     // All loading happens here, before the music and the clock start.
     demo->init();

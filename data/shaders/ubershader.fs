@@ -1,0 +1,125 @@
+#version 410 core
+#extension GL_ARB_shading_language_420pack : enable
+// The star-trail picture. A range of photo layers [starti, stopi) is stacked the way star-trail
+// photographs are made: per channel, the brightest value over the photos (a lighten blend). A range of
+// one photo is that photo as it is. The photos cover the screen, cropped to its shape rather than
+// stretched. Over them come the logo and the preface picture, each fitted whole into the screen with
+// black bars, and last the fade to black.
+//
+//   blendp       1 gives the plain stack; 0 the newest photo drawn; values between mix the two.
+//   skipi, limi  of every limi consecutive layers, counted from starti, the first skipi are drawn:
+//                1 and 1 draw every layer; 5 of 10 draw dashed trails, whose gaps widen as limi grows.
+//   offset, zoom move and scale the picture about the screen's centre: zoom 1.1 magnifies by 10 %.
+//   fade         0 leaves the picture, 1 is black.
+//   showlogo, showpreface  weights of the two pictures over the stack.
+// Layers outside the stack (a negative starti) are skipped; a frame without a range fetches no photo.
+
+in vec2 uv;
+
+out vec4 colour;
+
+uniform int starti;
+uniform int stopi;
+uniform float fade;
+uniform float blendp;
+uniform vec2 offset;
+uniform float zoom;
+uniform int skipi;
+uniform int limi;
+uniform float showlogo;
+uniform float showpreface;
+
+// Every sampler reads unit 0 until the scene sets them, and a 2D array and a 2D sampler on one unit
+// fail the program's validation, which runs before the first frame: so they start on their own units.
+#ifdef GL_ARB_shading_language_420pack
+layout(binding = 0) uniform sampler2DArray stars;
+layout(binding = 1) uniform sampler2D logo;
+layout(binding = 2) uniform sampler2D preface;
+#else
+uniform sampler2DArray stars;
+uniform sampler2D logo;
+uniform sampler2D preface;
+#endif
+
+const int photoCount = 116;
+
+// Maps screen coordinates onto a picture of the given aspect, centred. `contain` fits the whole picture
+// in (coordinates outside 0..1 are the bars); otherwise the picture covers the screen and is cropped.
+vec2 fitted(vec2 p, float pictureAspect, float screenAspect, bool contain)
+{
+    float ratio = screenAspect / pictureAspect;
+    vec2 scale = vec2(1.0);
+    if (contain == (ratio > 1.0))
+        scale.x = ratio;
+    else
+        scale.y = 1.0 / ratio;
+    return (p - 0.5) * scale + 0.5;
+}
+
+float aspectOf(ivec2 size)
+{
+    return size.y > 0 ? float(size.x) / float(size.y) : 0.0;
+}
+
+// A picture letterboxed in black; a texture without an image shows black.
+vec3 letterboxed(sampler2D picture, vec2 p, float screenAspect)
+{
+    float aspect = aspectOf(textureSize(picture, 0));
+    if (aspect <= 0.0)
+        return vec3(0.0);
+    vec2 q = fitted(p, aspect, screenAspect, true);
+    vec3 texel = texture(picture, q).rgb;
+    bool inside = all(greaterThanEqual(q, vec2(0.0))) && all(lessThanEqual(q, vec2(1.0)));
+    return inside ? texel : vec3(0.0);
+}
+
+void main()
+{
+    // The quad spans the viewport with texture coordinates 0..1, so their steps per pixel give the
+    // screen's shape without a uniform of its own.
+    vec2 pixelStep = abs(vec2(dFdx(uv.x), dFdy(uv.y)));
+    float screenAspect = pixelStep.x > 0.0 ? pixelStep.y / pixelStep.x : 1.0;
+
+    vec2 p = (uv - 0.5) / zoom + 0.5 + offset;
+
+    vec3 picture = vec3(0.0);
+    int first = max(starti, 0);
+    int end = min(stopi, photoCount);
+    if (first < end) {
+        vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
+        // Layer i is drawn when (i - starti) mod limi < skipi: runs of skipi layers, one run per block
+        // of limi. The loop visits only the layers drawn, so a frame costs what it samples.
+        int period = max(limi, 1);
+        int run = clamp(skipi, 0, period);
+        vec3 stack = vec3(0.0);
+        vec3 newest = vec3(0.0);
+        // Starts at the first drawn layer at or after `first`; phase is its place in its block.
+        int i = first;
+        int phase = (first - starti) % period;
+        if (phase >= run) {
+            i += period - phase;
+            phase = 0;
+        }
+        for (; run > 0 && i < end; ++i) {
+            // Zero gradients select the stack's linear magnification filter: with one level and the
+            // default minification filter every sample would otherwise be the nearest texel, and faint
+            // stars would flicker in and out where the screen shrinks the photo.
+            vec3 texel = textureGrad(stars, vec3(q, float(i)), vec2(0.0), vec2(0.0)).rgb;
+            stack = max(stack, texel);
+            newest = texel;
+            // At the end of a run, jump over the rest of the block.
+            if (++phase == run) {
+                i += period - run;
+                phase = 0;
+            }
+        }
+        picture = mix(newest, stack, blendp);
+    }
+
+    if (showlogo > 0.0)
+        picture = mix(picture, letterboxed(logo, p, screenAspect), showlogo);
+    if (showpreface > 0.0)
+        picture = mix(picture, letterboxed(preface, p, screenAspect), showpreface);
+
+    colour = vec4(mix(picture, vec3(0.0), clamp(fade, 0.0, 1.0)), 1.0);
+}

@@ -1,0 +1,23 @@
+// One GLSL stage read from a file and compiled into a GL shader object.
+#pragma once
+
+namespace zf_engine {
+
+// Owns its GL shader, so it cannot be copied.
+class Shader {
+public:
+    // Reads the file at path and compiles it as a shader of the given GL type. The file's last byte,
+    // normally its final line end, is not part of the source. A failed compile prints "Shader error",
+    // the source and the log on standard output; the shader object exists either way.
+    Shader(const char* path, unsigned int type);
+    ~Shader();
+    Shader(const Shader&) = delete;
+    Shader& operator=(const Shader&) = delete;
+
+    unsigned int getShaderId() const;
+
+private:
+    unsigned int shaderId;
+};
+
+} // namespace zf_engine

@@ -1,0 +1,353 @@
+#include "Texture.h"
+
+#include <GL/glew.h>
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace zf_engine {
+
+namespace {
+
+// The whole file; false when it cannot be opened (silently: a missing file is not an error here) or
+// cannot be read (with a message).
+bool readFile(const char* path, const char* who, std::vector<unsigned char>& bytes)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    unsigned char chunk[65536];
+    size_t count;
+    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + count);
+    const bool failed = std::ferror(file);
+    const int error = errno;
+    std::fclose(file);
+    if (failed)
+        std::fprintf(stderr, "%s: %s: cannot read: %s\n", who, path, std::strerror(error));
+    return !failed;
+}
+
+bool sizeAllowed(long long width, long long height)
+{
+    return width > 0 && height > 0 && width <= Texture::maxDimension && height <= Texture::maxDimension;
+}
+
+// The first scan of a Huffman-coded JPEG spends at least one bit on every block of its components, and
+// a block covers at most 32 x 32 pixels (8 x 8 samples of a component at a quarter of the resolution
+// both ways), so a file holds at most 8192 pixels per byte. A header promising more lies, and its
+// pixels are not allocated.
+bool jpegFits(size_t fileSize, int width, int height)
+{
+    return static_cast<unsigned long long>(width) * height / 8192 <= fileSize;
+}
+
+// libpng reads from memory through this, and reports errors here; both end in a longjmp to the
+// recovery point in readPng.
+struct PngSource {
+    const unsigned char* data;
+    size_t size;
+    size_t offset;
+    char error[160];
+};
+
+void pngError(png_structp png, png_const_charp message)
+{
+    PngSource* source = static_cast<PngSource*>(png_get_error_ptr(png));
+    std::snprintf(source->error, sizeof source->error, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void pngRead(png_structp png, png_bytep out, png_size_t length)
+{
+    PngSource* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->size - source->offset)
+        png_error(png, "file ends early");
+    std::memcpy(out, source->data + source->offset, length);
+    source->offset += length;
+}
+
+// deflate expands at most 1032 times, so image data beyond this bound cannot be in the file.
+bool pngFits(size_t fileSize, png_uint_32 height, size_t rowBytes)
+{
+    const unsigned long long stored = static_cast<unsigned long long>(height) * (rowBytes + 1);
+    return stored / 1032 <= fileSize;
+}
+
+// Every libpng call runs under this one recovery point. A libpng error longjmps back into this frame,
+// so it holds no object with a destructor; the buffers belong to the caller.
+bool readPng(png_structp png, png_infop info, PngSource& source, std::vector<unsigned char>& pixels,
+             std::vector<png_bytep>& rows, Texture::Image& image)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_read_fn(png, &source, pngRead);
+    png_read_info(png, info);
+
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (!sizeAllowed(width, height)) {
+        std::snprintf(source.error, sizeof source.error, "%ux%u image is too large", width, height);
+        return false;
+    }
+    if (!pngFits(source.size, height, png_get_rowbytes(png, info))) {
+        std::snprintf(source.error, sizeof source.error, "%zu bytes cannot hold a %ux%u image", source.size,
+                      width, height);
+        return false;
+    }
+
+    // Everything arrives as 8-bit samples: palettes become RGB, low-depth grey is widened, 16-bit
+    // samples keep their high byte, and a transparent colour becomes an alpha channel.
+    const int colorType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
+    if (bitDepth == 16)
+        png_set_strip_16(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const int channels = png_get_channels(png, info);
+    const size_t rowBytes = static_cast<size_t>(width) * channels;
+    if (png_get_bit_depth(png, info) != 8 || channels < 1 || channels > 4 || png_get_rowbytes(png, info) != rowBytes) {
+        std::snprintf(source.error, sizeof source.error, "unexpected layout after conversion");
+        return false;
+    }
+    pixels.resize(rowBytes * height);
+    rows.resize(height);
+    // Bottom row first: the file's first row goes to the end of the buffer.
+    for (png_uint_32 r = 0; r < height; ++r)
+        rows[r] = pixels.data() + (height - 1 - r) * rowBytes;
+    png_read_image(png, rows.data());
+
+    static const unsigned int formats[5] = {0, GL_RED, GL_RG, GL_RGB, GL_RGBA};
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.format = formats[channels];
+    return true;
+}
+
+} // namespace
+
+Texture::Texture(const char* path, ImgType kind) : texId(0), width(0), height(0)
+{
+    glGenTextures(1, &texId);
+    switch (kind) {
+    case IMG_JPEG:
+        loadJPEG(path, texId);
+        break;
+    case IMG_PNG:
+        loadPNG(path, texId);
+        break;
+    case IMG_TGA:
+        loadTGA(path, texId);
+        break;
+    }
+}
+
+Texture::~Texture()
+{
+    glDeleteTextures(1, &texId);
+}
+
+void Texture::load(const char* path, unsigned int texture, Decoder decode, const char* who)
+{
+    std::vector<unsigned char> bytes;
+    if (!readFile(path, who, bytes))
+        return;
+    Image image;
+    try {
+        image = decode(bytes.data(), bytes.size(), path);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: %s: out of memory\n", who, path);
+        return;
+    }
+    if (!image.decoded())
+        return;
+    width = image.width;
+    height = image.height;
+    upload(texture, image);
+}
+
+void Texture::loadJPEG(const char* path, unsigned int texture)
+{
+    load(path, texture, decodeJPEG, "Texture::loadJPEG()");
+}
+
+void Texture::loadPNG(const char* path, unsigned int texture)
+{
+    load(path, texture, decodePNG, "Texture::loadPNG()");
+}
+
+void Texture::loadTGA(const char* path, unsigned int texture)
+{
+    load(path, texture, decodeTGA, "Texture::loadTGA()");
+}
+
+unsigned int Texture::getTexID() const
+{
+    return texId;
+}
+
+int Texture::getWidth() const
+{
+    return width;
+}
+
+int Texture::getHeight() const
+{
+    return height;
+}
+
+Texture::Image Texture::decodeJPEG(const unsigned char* data, std::size_t size, const char* name)
+{
+    Image image;
+    tjhandle decompressor = tjInitDecompress();
+    if (!decompressor) {
+        std::fprintf(stderr, "Texture::decodeJPEG(): %s: %s\n", name, tjGetErrorStr2(nullptr));
+        return image;
+    }
+    // TurboJPEG reads the buffer only, whatever its signature says.
+    unsigned char* jpeg = const_cast<unsigned char*>(data);
+    int width = 0, height = 0, subsampling = 0;
+    if (tjDecompressHeader2(decompressor, jpeg, size, &width, &height, &subsampling) != 0) {
+        std::fprintf(stderr, "Texture::decodeJPEG(): %s: %s\n", name, tjGetErrorStr2(decompressor));
+    } else if (!sizeAllowed(width, height)) {
+        std::fprintf(stderr, "Texture::decodeJPEG(): %s: %dx%d image is too large\n", name, width, height);
+    } else if (!jpegFits(size, width, height)) {
+        std::fprintf(stderr, "Texture::decodeJPEG(): %s: %zu bytes cannot hold a %dx%d image\n", name, size, width,
+                     height);
+    } else {
+        std::vector<unsigned char> pixels;
+        try {
+            pixels.resize(static_cast<size_t>(width) * height * 3);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "Texture::decodeJPEG(): %s: out of memory for %dx%d\n", name, width, height);
+            tjDestroy(decompressor);
+            return image;
+        }
+        // A warning (a truncated or damaged file) fails the decode as much as an error does, so the
+        // decoder may stop at the first one.
+        const int flags = TJFLAG_BOTTOMUP | TJFLAG_STOPONWARNING;
+        if (tjDecompress2(decompressor, jpeg, size, pixels.data(), width, 0, height, TJPF_RGB, flags) != 0) {
+            std::fprintf(stderr, "Texture::decodeJPEG(): %s: %s\n", name, tjGetErrorStr2(decompressor));
+        } else {
+            image.width = width;
+            image.height = height;
+            image.format = GL_RGB;
+            image.pixels.swap(pixels);
+        }
+    }
+    tjDestroy(decompressor);
+    return image;
+}
+
+Texture::Image Texture::decodePNG(const unsigned char* data, std::size_t size, const char* name)
+{
+    Image image;
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
+        std::fprintf(stderr, "Texture::decodePNG(): %s: not a PNG file\n", name);
+        return image;
+    }
+    PngSource source = {data, size, 0, "out of memory"};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, pngError, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    // The end information is only handed back to libpng: the chunks after the image are not read.
+    png_infop end = png ? png_create_info_struct(png) : nullptr;
+    std::vector<unsigned char> pixels;
+    std::vector<png_bytep> rows;
+    bool read = false;
+    if (png && info && end) {
+        try {
+            read = readPng(png, info, source, pixels, rows, image);
+        } catch (const std::bad_alloc&) {
+            std::snprintf(source.error, sizeof source.error, "out of memory");
+        }
+    }
+    png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, end ? &end : nullptr);
+    if (!read) {
+        std::fprintf(stderr, "Texture::decodePNG(): %s: %s\n", name, source.error);
+        return Image();
+    }
+    image.pixels.swap(pixels);
+    return image;
+}
+
+Texture::Image Texture::decodeTGA(const unsigned char* data, std::size_t size, const char* name)
+{
+    const size_t headerSize = 18;
+    Image image;
+    if (size < headerSize) {
+        std::fprintf(stderr, "Texture::decodeTGA(): %s: %zu bytes, shorter than the %zu-byte header\n", name, size,
+                     headerSize);
+        return image;
+    }
+    const int idLength = data[0];
+    const int colorMapType = data[1];
+    const int imageType = data[2];
+    const int width = data[12] | data[13] << 8;
+    const int height = data[14] | data[15] << 8;
+    const int depth = data[16];
+    if (idLength != 0) {
+        std::fprintf(stderr, "Texture::decodeTGA(): %s: has an image ID, which is not supported\n", name);
+        return image;
+    }
+    if (colorMapType != 0) {
+        std::fprintf(stderr, "Texture::decodeTGA(): %s: has a colour map, which is not supported\n", name);
+        return image;
+    }
+    if (imageType != 2 && imageType != 3) {
+        std::fprintf(stderr, "Texture::decodeTGA(): %s: image type %d, only uncompressed 2 and 3 are supported\n",
+                     name, imageType);
+        return image;
+    }
+    if (depth != 8 && depth != 24 && depth != 32) {
+        std::fprintf(stderr, "Texture::decodeTGA(): %s: %d bits per pixel, only 8, 24 and 32 are supported\n", name,
+                     depth);
+        return image;
+    }
+    const int bytesPerPixel = depth / 8;
+    const size_t needed = headerSize + static_cast<size_t>(width) * height * bytesPerPixel;
+    if (size < needed) {
+        std::fprintf(stderr, "Texture::decodeTGA(): %s: %zu bytes, header says %zu\n", name, size, needed);
+        return image;
+    }
+    image.width = width;
+    image.height = height;
+    image.format = bytesPerPixel == 1 ? GL_RED : bytesPerPixel == 3 ? GL_BGR : GL_BGRA;
+    // Rows in file order; the descriptor's origin bits are not consulted.
+    image.pixels.assign(data + headerSize, data + needed);
+    return image;
+}
+
+void Texture::upload(unsigned int texture, const Image& image)
+{
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    // The core profile has no luminance-alpha format: grey-with-alpha travels as red and green and is
+    // read back as grey through the swizzle.
+    if (image.format == GL_RG) {
+        const GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, image.format, GL_UNSIGNED_BYTE,
+                 image.pixels.data());
+}
+
+} // namespace zf_engine

@@ -1,0 +1,180 @@
+// Reading and compiling one stage, and the info-log printer: what reaches GL and what is printed.
+#include "GLTest.h"
+#include "Shader.h"
+#include "ShaderError.h"
+#include "TestFiles.h"
+
+#include <string>
+#include <vector>
+
+using zf_engine::Shader;
+using zf_engine::ShaderError;
+using ShaderGLTest = GLTest;
+
+namespace {
+
+const char* const vertexSource = "#version 410 core\n"
+                                 "layout(location = 0) in vec2 position;\n"
+                                 "void main() { gl_Position = vec4(position, 0.0, 1.0); }";
+
+std::string shaderSource(GLuint shader)
+{
+    GLint length = 0;
+    glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length);
+    std::vector<char> text(length + 1, '\0');
+    glGetShaderSource(shader, length + 1, nullptr, text.data());
+    return text.data();
+}
+
+std::string shaderLog(GLuint shader)
+{
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::vector<char> text(length + 1, '\0');
+    glGetShaderInfoLog(shader, length + 1, nullptr, text.data());
+    return text.data();
+}
+
+GLint compileStatus(GLuint shader)
+{
+    GLint status = -1;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    return status;
+}
+
+} // namespace
+
+TEST_F(ShaderGLTest, FinalLineEndIsDroppedAndAGoodStageCompilesSilently)
+{
+    const std::string path = writeTestFile("good.vs", std::string(vertexSource) + "\n");
+    testing::internal::CaptureStdout();
+    Shader shader(path.c_str(), GL_VERTEX_SHADER);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(shader.getShaderId(), 0u);
+    EXPECT_TRUE(glIsShader(shader.getShaderId()));
+    EXPECT_EQ(compileStatus(shader.getShaderId()), GL_TRUE);
+    EXPECT_EQ(shaderSource(shader.getShaderId()), vertexSource);
+    GLint type = 0;
+    glGetShaderiv(shader.getShaderId(), GL_SHADER_TYPE, &type);
+    EXPECT_EQ(type, GL_VERTEX_SHADER);
+}
+
+TEST_F(ShaderGLTest, FileEndingInItsBraceLosesItAndPrintsTheDiagnostics)
+{
+    const std::string path = writeTestFile("brace.vs", vertexSource);
+    const std::string truncated = std::string(vertexSource).substr(0, std::string(vertexSource).size() - 1);
+    testing::internal::CaptureStdout();
+    Shader shader(path.c_str(), GL_VERTEX_SHADER);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(compileStatus(shader.getShaderId()), GL_FALSE);
+    EXPECT_EQ(shaderSource(shader.getShaderId()), truncated);
+    const std::string log = shaderLog(shader.getShaderId());
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(printed, "Shader error\n" + truncated + "\n" + log + "\n");
+}
+
+TEST_F(ShaderGLTest, DestructorDeletesTheGLShader)
+{
+    const std::string path = writeTestFile("good.fs", std::string(vertexSource) + "\n");
+    GLuint name = 0;
+    {
+        Shader shader(path.c_str(), GL_VERTEX_SHADER);
+        name = shader.getShaderId();
+        ASSERT_TRUE(glIsShader(name));
+    }
+    EXPECT_FALSE(glIsShader(name));
+}
+
+// A file that gives no source still makes a shader object; the empty source fails to compile and
+// prints the usual diagnostics, after one line on standard error naming the file.
+struct UnreadableCase {
+    const char* name;
+    bool create;
+    const char* contents;
+    const char* reason;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ShaderUnreadableGLTest : public GLTest, public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(ShaderUnreadableGLTest, PrintsOneLineAndCompilesAnEmptySource)
+{
+    const UnreadableCase& c = GetParam();
+    const std::string path = c.create ? writeTestFile("stage.vs", c.contents) : missingTestFile();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Shader shader(path.c_str(), GL_VERTEX_SHADER);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(errors, "Shader::Shader(): " + path + ": " + c.reason + "\n");
+    EXPECT_TRUE(glIsShader(shader.getShaderId()));
+    EXPECT_EQ(compileStatus(shader.getShaderId()), GL_FALSE);
+    EXPECT_EQ(shaderSource(shader.getShaderId()), "");
+    EXPECT_EQ(printed, "Shader error\n\n" + shaderLog(shader.getShaderId()) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ShaderUnreadableGLTest,
+                         testing::Values(UnreadableCase{"Missing", false, "", "cannot open: No such file or directory"},
+                                         UnreadableCase{"Empty", true, "", "empty file"}),
+                         [](const testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
+
+TEST_F(ShaderGLTest, OneByteFileIsAnEmptySourceWithoutAMessage)
+{
+    const std::string path = writeTestFile("one.vs", "\n");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Shader shader(path.c_str(), GL_VERTEX_SHADER);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Shader error\n\n", 0), 0u);
+    EXPECT_EQ(shaderSource(shader.getShaderId()), "");
+}
+
+TEST_F(ShaderGLTest, ErrorStrPrintsTheShaderLogForEveryTypeButProgram)
+{
+    GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    const char* broken = "#version 410 core\nvoid main() { undeclared = 1.0; }\n";
+    glShaderSource(shader, 1, &broken, nullptr);
+    glCompileShader(shader);
+    const std::string log = shaderLog(shader);
+    ASSERT_FALSE(log.empty());
+
+    for (int type : {0, 2, -1}) {
+        testing::internal::CaptureStdout();
+        ShaderError::errorStr(shader, static_cast<zf_engine::ERROR_TYPE>(type));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), log + "\n") << "type " << type;
+    }
+    glDeleteShader(shader);
+}
+
+TEST_F(ShaderGLTest, ErrorStrPrintsTheProgramLogForProgramError)
+{
+    GLuint program = glCreateProgram();
+    glLinkProgram(program);
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    ASSERT_GT(length, 1) << "an empty program should fail to link with a log";
+    std::vector<char> log(length, '\0');
+    glGetProgramInfoLog(program, length, nullptr, log.data());
+
+    testing::internal::CaptureStdout();
+    ShaderError::errorStr(program, zf_engine::PROGRAM_ERROR);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(log.data()) + "\n");
+    glDeleteProgram(program);
+}
+
+TEST_F(ShaderGLTest, ErrorStrWithAnEmptyLogPrintsAnEmptyLine)
+{
+    GLuint shader = glCreateShader(GL_VERTEX_SHADER);
+    GLint length = -1;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    ASSERT_EQ(length, 0);
+    testing::internal::CaptureStdout();
+    ShaderError::errorStr(shader, zf_engine::SHADER_ERROR);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
+    glDeleteShader(shader);
+}

@@ -1,0 +1,138 @@
+// Reading and decoding one photo of the star-trail stack, without GL: what a good photo gives and how
+// every kind of bad file is refused.
+#include "duskmere.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A JPEG of the given size whose pixel (x, y), y counted from the top, is (x, y, 255 - x) / 8 scaled.
+std::vector<unsigned char> makeJpeg(int width, int height)
+{
+    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+            p[0] = static_cast<unsigned char>(x * 255 / (width - 1));
+            p[1] = static_cast<unsigned char>(y * 255 / (height - 1));
+            p[2] = 128;
+        }
+    tjhandle compressor = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(compressor, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0), 0);
+    std::vector<unsigned char> bytes(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(compressor);
+    return bytes;
+}
+
+std::string writeTemp(const std::vector<unsigned char>& bytes)
+{
+    char path[] = "/tmp/startrail-photo-XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    return path;
+}
+
+} // namespace
+
+TEST(StartrailPhotoTest, DecodesAFullSizePhotoBottomRowFirst)
+{
+    const std::vector<unsigned char> jpeg = makeJpeg(Startrail::photoWidth, Startrail::photoHeight);
+    std::vector<unsigned char> pixels;
+    std::string problem;
+    ASSERT_TRUE(Startrail::decodePhoto(jpeg.data(), jpeg.size(), pixels, problem)) << problem;
+    EXPECT_EQ(problem, "");
+    ASSERT_EQ(pixels.size(), size_t{1728} * 1152 * 3);
+    const size_t lastRow = size_t{1151} * 1728 * 3;
+    // Buffer row 0 is the photo's bottom row (green 255), the last buffer row its top (green 0).
+    EXPECT_NEAR(pixels[1], 255, 3);
+    EXPECT_NEAR(pixels[lastRow + 1], 0, 3);
+    EXPECT_NEAR(pixels[0], 0, 3);
+    EXPECT_NEAR(pixels[1727 * 3], 255, 3);
+    EXPECT_NEAR(pixels[lastRow + 2], 128, 3);
+}
+
+TEST(StartrailPhotoTest, RefusesWhatIsNotAFullSizePhoto)
+{
+    const std::vector<unsigned char> good = makeJpeg(Startrail::photoWidth, Startrail::photoHeight);
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* problem;
+    };
+    const std::vector<unsigned char> noise(5000, 0x5a);
+    std::vector<unsigned char> badHeader = good;
+    badHeader[0] = 0;
+    const Case cases[] = {
+        {"no bytes", {}, "empty file"},
+        {"not a JPEG", noise, "not a JPEG"},
+        {"a damaged start marker", badHeader, "not a JPEG"},
+        {"only the first 100 bytes", std::vector<unsigned char>(good.begin(), good.begin() + 100), "not a JPEG"},
+        {"too small", makeJpeg(640, 480), "640 x 480 pixels, the photo stack needs 1728 x 1152"},
+        {"too wide", makeJpeg(1729, 1152), "1729 x 1152 pixels, the photo stack needs 1728 x 1152"},
+        {"portrait", makeJpeg(1152, 1728), "1152 x 1728 pixels, the photo stack needs 1728 x 1152"},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> pixels(7, 1);
+        std::string problem;
+        EXPECT_FALSE(Startrail::decodePhoto(c.bytes.data(), c.bytes.size(), pixels, problem)) << c.name;
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+        EXPECT_TRUE(pixels.empty()) << c.name;
+    }
+}
+
+TEST(StartrailPhotoTest, ATruncatedPhotoStillFillsItsWholeLayer)
+{
+    // The decoder fills the rows after a premature end and warns: the layer is complete, so the photo
+    // is kept and the flaw reported.
+    const std::vector<unsigned char> good = makeJpeg(Startrail::photoWidth, Startrail::photoHeight);
+    const std::vector<unsigned char> half(good.begin(), good.begin() + good.size() / 2);
+    std::vector<unsigned char> pixels;
+    std::string problem;
+    EXPECT_TRUE(Startrail::decodePhoto(half.data(), half.size(), pixels, problem));
+    EXPECT_NE(problem.find("damaged, decoded anyway: Premature end of JPEG file"), std::string::npos) << problem;
+    ASSERT_EQ(pixels.size(), size_t{1728} * 1152 * 3);
+    // The photo's top row, the last in the buffer, was in the file.
+    EXPECT_NEAR(pixels[size_t{1151} * 1728 * 3 + 1727 * 3], 255, 3);
+}
+
+TEST(StartrailPhotoTest, ReadPhotoSaysWhyAFileCannotBeUsed)
+{
+    const std::string good = writeTemp(makeJpeg(Startrail::photoWidth, Startrail::photoHeight));
+    const std::string empty = writeTemp({});
+    const std::string small = writeTemp(makeJpeg(16, 16));
+    struct Case {
+        std::string path;
+        bool ok;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {good, true, ""},
+        {"/nonexistent/IMG_9351.JPG", false, "cannot open: No such file or directory"},
+        {"/tmp", false, "not a regular file"},
+        {empty, false, "empty file"},
+        {small, false, "16 x 16 pixels"},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> pixels;
+        std::string problem;
+        EXPECT_EQ(Startrail::readPhoto(c.path.c_str(), pixels, problem), c.ok) << c.path;
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
+        EXPECT_EQ(pixels.size(), c.ok ? size_t{1728} * 1152 * 3 : 0) << c.path;
+    }
+    std::remove(good.c_str());
+    std::remove(empty.c_str());
+    std::remove(small.c_str());
+}

@@ -1,0 +1,90 @@
+# Shared by the end-to-end tests of the real velmora binary. CTest passes VELMORA, PROBE, SWAPWATCH and
+# SOURCE_DIR in the environment. Each test gets a scratch folder holding a data/ tree, its own Xvfb
+# server, SDL's disk audio driver writing to $work/audio.raw, and the swap watcher preloaded.
+set -euo pipefail
+
+work=$(mktemp -d)
+xvfb_pid=
+velmora_pid=
+
+cleanup() {
+  [[ -n "$velmora_pid" ]] && kill "$velmora_pid" 2>/dev/null || true
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -f "$work/stderr" ]] && { echo "--- velmora's standard error:" >&2; head -n 40 "$work/stderr" >&2; }
+  exit 1
+}
+
+# make_data [TONE_SECONDS]: data/ with the committed shaders and generated pictures of the source tree,
+# and a sine track of that many seconds (no track when omitted).
+make_data() {
+  mkdir -p "$work/data"
+  [[ -d "$SOURCE_DIR/data/shaders" ]] && ln -s "$SOURCE_DIR/data/shaders" "$work/data/shaders"
+  [[ -d "$SOURCE_DIR/data/textures" ]] && ln -s "$SOURCE_DIR/data/textures" "$work/data/textures"
+  if [[ $# -gt 0 ]]; then
+    "$PROBE" tone "$work/data/arabiannights.mp3" "$1" 440 || fail "cannot write the test track"
+  fi
+}
+
+# start_x WxH: an Xvfb server of that size on a display number it picks itself.
+start_x() {
+  exec 3> "$work/display"
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp > "$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 100); do
+    [[ -s "$work/display" ]] && break
+    sleep 0.1
+  done
+  [[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+# start_velmora: runs the demo in the background from the scratch folder.
+start_velmora() {
+  (cd "$work" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
+     LD_PRELOAD="$SWAPWATCH" VELMORA_WATCH_DIR="$work" "$VELMORA" > "$work/stdout" 2> "$work/stderr") &
+  velmora_pid=$!
+}
+
+# wait_first_frame SECONDS: waits until the demo has presented its first frame.
+wait_first_frame() {
+  for _ in $(seq $((${1} * 10))); do
+    [[ -f "$work/first-swap" ]] && return 0
+    kill -0 "$velmora_pid" 2>/dev/null || fail "velmora ended before its first frame"
+    sleep 0.1
+  done
+  fail "no frame within $1 s"
+}
+
+# finish_velmora SECONDS: waits for the demo to end by itself; sets $status.
+finish_velmora() {
+  for _ in $(seq $((${1} * 10))); do
+    kill -0 "$velmora_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$velmora_pid" 2>/dev/null && fail "velmora still runs after $1 s"
+  status=0
+  wait "$velmora_pid" || status=$?
+  velmora_pid=
+}
+
+# swaps_field NAME: a field of the swap watcher's report (frames, seconds).
+swaps_field() {
+  [[ -f "$work/swaps" ]] || fail "no swap report"
+  awk -v key="$1" '{ for (i = 1; i < NF; i++) if ($i == key) print $(i + 1) }' "$work/swaps"
+}
+
+audio_field() {
+  "$PROBE" audio "$work/audio.raw" | awk -v key="$1" '{ for (i = 1; i < NF; i++) if ($i == key) print $(i + 1) }'
+}
+
+# within VALUE LOW HIGH
+within() {
+  awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'
+}

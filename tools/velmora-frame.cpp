@@ -1,0 +1,179 @@
+// velmora-frame: renders frames of the production offscreen, without audio, to PNG files.
+//   velmora-frame [--size WxH] [--out DIR] T...
+// Run from a folder that holds data/. Each time T (seconds) is drawn through Demo::show into a hidden
+// window of the given size (default 1280x720) and written to DIR/frame_NNNNNN.png, NNNNNN being T in
+// whole milliseconds (DIR defaults to the current folder).
+#include <GL/glew.h>
+#include <SDL.h>
+#include <png.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "duskmere.h"
+
+namespace {
+
+const char* const usage = "usage: velmora-frame [--size WxH] [--out DIR] T...";
+
+bool parseSize(const char* text, int& width, int& height)
+{
+    char x = 0;
+    char rest = 0;
+    return std::sscanf(text, "%d%c%d%c", &width, &x, &height, &rest) == 3 && (x == 'x' || x == 'X') &&
+           width > 0 && height > 0 && width <= 16384 && height <= 16384;
+}
+
+bool parseTime(const char* text, double& t)
+{
+    char* end = nullptr;
+    t = std::strtod(text, &end);
+    // Frame names hold whole milliseconds, so a time needs a sensible, non-negative millisecond count.
+    return end != text && *end == '\0' && std::isfinite(t) && t >= 0 && t < 1e9;
+}
+
+// Writes RGB rows, bottom row first as GL reads them, as an upright PNG.
+bool writePng(const std::string& path, int width, int height, const std::vector<unsigned char>& rgb)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        std::fprintf(stderr, "velmora-frame: %s: cannot create: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        std::fprintf(stderr, "velmora-frame: %s: cannot write the PNG\n", path.c_str());
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    for (int row = height - 1; row >= 0; --row)
+        png_write_row(png, rgb.data() + stride * static_cast<std::size_t>(row));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+// The production lives until the process ends, as in the demo; held here it stays reachable to the end,
+// so leak checkers do not mistake it for lost memory.
+MyDemo* liveProduction = nullptr;
+
+int main(int argc, char** argv)
+{
+    int width = 1280;
+    int height = 720;
+    std::string outDir = ".";
+    std::vector<double> times;
+    bool ok = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--size" && i + 1 < argc) {
+            if (!parseSize(argv[++i], width, height)) {
+                std::fprintf(stderr, "velmora-frame: --size %s: expected WxH, e.g. 1280x720\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--out" && i + 1 < argc) {
+            outDir = argv[++i];
+        } else if (arg == "--help" || arg == "-h") {
+            std::puts(usage);
+            return 0;
+        } else {
+            double t = 0;
+            if (parseTime(argv[i], t)) {
+                times.push_back(t);
+            } else {
+                std::fprintf(stderr, "velmora-frame: \"%s\": not a time in seconds (0 or more)\n", argv[i]);
+                ok = false;
+            }
+        }
+    }
+    if (times.empty()) {
+        std::fprintf(stderr, "%s\n", usage);
+        return 2;
+    }
+    if (mkdir(outDir.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "velmora-frame: %s: cannot create the folder: %s\n", outDir.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    // No display needed: SDL's offscreen driver gives an EGL context on Mesa.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "velmora-frame: SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow("velmora-frame", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window || !SDL_GL_CreateContext(window)) {
+        std::fprintf(stderr, "velmora-frame: cannot create a %dx%d OpenGL 4.1 core window: %s\n", width, height,
+                     SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    glewExperimental = GL_TRUE;
+    // glewInit reports an error without a GLX display although it loads every entry point: test one.
+    glewInit();
+    if (!glTexStorage3D) {
+        std::fprintf(stderr, "velmora-frame: the OpenGL driver lacks glTexStorage3D\n");
+        SDL_Quit();
+        return 1;
+    }
+    int drawableWidth = width;
+    int drawableHeight = height;
+    SDL_GL_GetDrawableSize(window, &drawableWidth, &drawableHeight);
+    glViewport(0, 0, drawableWidth, drawableHeight);
+
+    const auto loadStart = std::chrono::steady_clock::now();
+    liveProduction = new MyDemo(drawableWidth, drawableHeight);
+    zf_engine::Demo* demo = liveProduction;
+    demo->init();
+    glFinish();
+    std::printf("velmora-frame: loaded in %.3f s\n", secondsSince(loadStart));
+
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(drawableWidth) * drawableHeight * 3);
+    for (double t : times) {
+        const auto frameStart = std::chrono::steady_clock::now();
+        demo->show(t);
+        glFinish();
+        const double seconds = secondsSince(frameStart);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, drawableWidth, drawableHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        char name[64];
+        std::snprintf(name, sizeof name, "/frame_%06lld.png", std::llround(t * 1000));
+        const std::string path = outDir + name;
+        if (writePng(path, drawableWidth, drawableHeight, rgb))
+            std::printf("%s  t %.3f  drawn in %.1f ms\n", path.c_str(), t, seconds * 1000);
+        else
+            ok = false;
+        // Presented as the demo presents every frame; a time outside every scene draws nothing, so its
+        // file shows whatever the back buffer holds then, as the demo's screen would.
+        SDL_GL_SwapWindow(window);
+    }
+    // The window and context, like the production, last until the process ends: shutting SDL down
+    // would unload the GL driver with the production's GL objects still alive in it.
+    return ok ? 0 : 1;
+}
