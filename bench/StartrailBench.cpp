@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -112,22 +113,34 @@ BENCHMARK(PhotoRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(PhotoDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(PhotoUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SceneStartUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(Frame)->DenseRange(1, 16)->ArgName("row")->Unit(benchmark::kMillisecond)->UseRealTime();
+// Other work on the machine slows a software renderer down unevenly: the fastest of the repetitions is
+// the figure to compare.
+double fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+
+BENCHMARK(Frame)
+    ->DenseRange(1, 16)
+    ->ArgName("row")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 
 int main(int argc, char** argv)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "velmora-bench: SDL_Init failed: %s\n", SDL_GetError());
+        std::fprintf(stderr, "StartrailBench: SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("velmora-bench", 0, 0, screenWidth, screenHeight,
+    SDL_Window* window = SDL_CreateWindow("StartrailBench", 0, 0, screenWidth, screenHeight,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window || !SDL_GL_CreateContext(window)) {
-        std::fprintf(stderr, "velmora-bench: cannot create an OpenGL 4.1 core context: %s\n", SDL_GetError());
+        std::fprintf(stderr, "StartrailBench: cannot create an OpenGL 4.1 core context: %s\n", SDL_GetError());
         return 1;
     }
     glewExperimental = GL_TRUE;
@@ -142,6 +155,6 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    SDL_Quit();
+    // The scene's GL objects live to the end of the process, so SDL stays up with its driver.
     return 0;
 }

@@ -38,6 +38,15 @@ bool sizeAllowed(long long width, long long height)
     return width > 0 && height > 0 && width <= Texture::maxDimension && height <= Texture::maxDimension;
 }
 
+// The first scan of a Huffman-coded JPEG spends at least one bit on every block of its components, and
+// a block covers at most 32 x 32 pixels (8 x 8 samples of a component at a quarter of the resolution
+// both ways), so a file holds at most 8192 pixels per byte. A header promising more lies, and its
+// pixels are not allocated.
+bool jpegFits(size_t fileSize, int width, int height)
+{
+    return static_cast<unsigned long long>(width) * height / 8192 <= fileSize;
+}
+
 // libpng reads from memory through this, and reports errors here; both end in a longjmp to the
 // recovery point in readPng.
 struct PngSource {
@@ -227,10 +236,7 @@ Texture::Image Texture::decodeJPEG(const unsigned char* data, std::size_t size, 
         std::fprintf(stderr, "Texture::decodeJPEG(): %s: %s\n", name, tjGetErrorStr2(decompressor));
     } else if (!sizeAllowed(width, height)) {
         std::fprintf(stderr, "Texture::decodeJPEG(): %s: %dx%d image is too large\n", name, width, height);
-    } else if (static_cast<unsigned long long>(width) * height > 512ull * size) {
-        // Huffman coding spends at least one bit on each 8 x 8 block of the first component, so a file
-        // holds at most 512 pixels per byte. A header that claims more is refused before the pixels are
-        // allocated. (Arithmetic coding can pack more, but only for images far flatter than photos.)
+    } else if (!jpegFits(size, width, height)) {
         std::fprintf(stderr, "Texture::decodeJPEG(): %s: %zu bytes cannot hold a %dx%d image\n", name, size, width,
                      height);
     } else {

@@ -36,6 +36,20 @@ inline Bytes encodeJPEG(const Bytes& rgb, int width, int height)
     return bytes;
 }
 
+// Rewrites the frame header's height and width of a JPEG made by encodeJPEG.
+inline Bytes withJpegSize(Bytes jpeg, int width, int height)
+{
+    for (size_t i = 2; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xff && (jpeg[i + 1] == 0xc0 || jpeg[i + 1] == 0xc2)) {
+            jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            jpeg[i + 6] = static_cast<std::uint8_t>(height & 0xff);
+            jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            jpeg[i + 8] = static_cast<std::uint8_t>(width & 0xff);
+            return jpeg;
+        }
+    throw std::runtime_error("no frame header in the test JPEG");
+}
+
 struct PngDescription {
     int width;
     int height;

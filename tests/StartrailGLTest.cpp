@@ -29,9 +29,9 @@ public:
 ProbedDemo* generatedProduction = nullptr;
 GLint activeUnitAfterInit = 0;
 GLint bindingsAfterInit[3] = {};
-// Scenes live until the process ends, as in the demo; the list itself is never destroyed, so they stay
-// reachable for the leak check at exit, which runs after static destructors.
-std::vector<Startrail*>& extraScenes = *new std::vector<Startrail*>();
+// Plain pointers, not a container: a container would be destroyed at exit, before the leak check.
+Startrail* extraScenes[4] = {};
+int extraSceneCount = 0;
 
 constexpr int frameWidth = 640;
 constexpr int frameHeight = 360;
@@ -132,7 +132,8 @@ Startrail* buildSceneIn(const std::string& root)
     EXPECT_EQ(chdir(root.c_str()), 0);
     Startrail* scene = new Startrail();
     EXPECT_EQ(chdir(home.c_str()), 0);
-    extraScenes.push_back(scene);
+    if (extraSceneCount < 4)
+        extraScenes[extraSceneCount++] = scene;
     return scene;
 }
 

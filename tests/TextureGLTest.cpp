@@ -441,6 +441,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"JpegGarbage", zf_engine::IMG_JPEG, Bytes(100, 0x42), "Not a JPEG file"},
         BadFileCase{"JpegHeaderOnly", zf_engine::IMG_JPEG, firstBytes(smallJpeg(), 200), ""},
         BadFileCase{"JpegTruncated", zf_engine::IMG_JPEG, firstBytes(smallJpeg(), smallJpeg().size() / 2), "Premature end of JPEG file"},
+        BadFileCase{"JpegMoreThanTheFileHolds", zf_engine::IMG_JPEG, withJpegSize(smallJpeg(), 30000, 30000), "cannot hold a 30000x30000 image"},
+        BadFileCase{"JpegTooWide", zf_engine::IMG_JPEG, withJpegSize(smallJpeg(), 40000, 8), "40000x8 image is too large"},
         BadFileCase{"PngEmpty", zf_engine::IMG_PNG, {}, "not a PNG file"},
         BadFileCase{"PngGarbage", zf_engine::IMG_PNG, Bytes(100, 0x42), "not a PNG file"},
         BadFileCase{"PngTruncated", zf_engine::IMG_PNG, firstBytes(smallPng(), smallPng().size() - 20), "file ends early"},

@@ -75,8 +75,8 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
-// The production lives until the process ends, as in the demo; held here, with external linkage, it
-// stays reachable to the end and leak checkers do not take it for lost memory.
+// The production lives until the process ends, as in the demo; held here it stays reachable to the end,
+// so leak checkers do not mistake it for lost memory.
 MyDemo* liveProduction = nullptr;
 
 int main(int argc, char** argv)
@@ -147,9 +147,8 @@ int main(int argc, char** argv)
     glViewport(0, 0, drawableWidth, drawableHeight);
 
     const auto loadStart = std::chrono::steady_clock::now();
-    MyDemo* production = new MyDemo(drawableWidth, drawableHeight);
-    liveProduction = production;
-    zf_engine::Demo* demo = production;
+    liveProduction = new MyDemo(drawableWidth, drawableHeight);
+    zf_engine::Demo* demo = liveProduction;
     demo->init();
     glFinish();
     std::printf("velmora-frame: loaded in %.3f s\n", secondsSince(loadStart));
@@ -174,6 +173,7 @@ int main(int argc, char** argv)
         // file shows whatever the back buffer holds then, as the demo's screen would.
         SDL_GL_SwapWindow(window);
     }
-    SDL_Quit();
+    // The window and context, like the production, last until the process ends: shutting SDL down
+    // would unload the GL driver with the production's GL objects still alive in it.
     return ok ? 0 : 1;
 }

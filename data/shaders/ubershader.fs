@@ -2,8 +2,9 @@
 #extension GL_ARB_shading_language_420pack : enable
 // The star-trail picture. A range of photo layers [starti, stopi) is stacked the way star-trail
 // photographs are made: per channel, the brightest value over the photos (a lighten blend). A range of
-// one photo is that photo as it is. Over the stack come the logo and the preface picture, each fitted
-// to the screen with black bars, and last the fade to black.
+// one photo is that photo as it is. The photos cover the screen, cropped to its shape rather than
+// stretched. Over them come the logo and the preface picture, each fitted whole into the screen with
+// black bars, and last the fade to black.
 //
 //   blendp       1 gives the plain stack; 0 the newest photo drawn; values between mix the two.
 //   skipi, limi  of every limi consecutive layers, counted from starti, the first skipi are drawn:
@@ -86,18 +87,31 @@ void main()
     int end = min(stopi, photoCount);
     if (first < end) {
         vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
+        // Layer i is drawn when (i - starti) mod limi < skipi: runs of skipi layers, one run per block
+        // of limi. The loop visits only the layers drawn, so a frame costs what it samples.
         int period = max(limi, 1);
+        int run = clamp(skipi, 0, period);
         vec3 stack = vec3(0.0);
         vec3 newest = vec3(0.0);
-        for (int i = first; i < end; ++i) {
-            if ((i - starti) % period >= skipi)
-                continue;
+        // Starts at the first drawn layer at or after `first`; phase is its place in its block.
+        int i = first;
+        int phase = (first - starti) % period;
+        if (phase >= run) {
+            i += period - phase;
+            phase = 0;
+        }
+        for (; run > 0 && i < end; ++i) {
             // Zero gradients select the stack's linear magnification filter: with one level and the
-            // default minification filter every sample would otherwise be the nearest texel, and the
-            // faint stars would flicker in and out as the screen shrinks the photo.
+            // default minification filter every sample would otherwise be the nearest texel, and faint
+            // stars would flicker in and out where the screen shrinks the photo.
             vec3 texel = textureGrad(stars, vec3(q, float(i)), vec2(0.0), vec2(0.0)).rgb;
             stack = max(stack, texel);
             newest = texel;
+            // At the end of a run, jump over the rest of the block.
+            if (++phase == run) {
+                i += period - run;
+                phase = 0;
+            }
         }
         picture = mix(newest, stack, blendp);
     }

@@ -153,7 +153,7 @@ void ney(Bus& bus, double time, double duration, double freq, double amp, double
         phase += freq * vibrato / rate;
         double tone = sine(phase) + 0.28 * sine(2.0 * phase + 0.1) + 0.12 * sine(3.0 * phase + 0.3);
         double air = breath.bandpass(float(random.uniform(-1.0, 1.0)), freq * 2.0, 3.0);
-        float v = float(amp * env * (0.8 * tone + 1.4 * air * (0.5 + 0.5 * std::exp(-t / 0.15))));
+        float v = float(amp * env * (0.8 * tone + 0.25 * air * (0.4 + 0.6 * std::exp(-t / 0.12))));
         bus.add(start + n, v * gl, v * gr);
     }
 }
@@ -164,11 +164,13 @@ void dum(Bus& bus, double time, double amp, double pan = 0.0)
     float gl, gr;
     panGains(pan, gl, gr);
     long start = sampleAt(time), count = long(0.9 * rate);
-    double phase = 0.0;
+    double phase = 0.25;
     Random random(uint64_t(start) * 31u + 5u);
     for (long n = 0; n < count; ++n) {
         double t = double(n) / rate;
-        double freq = 78.0 + 95.0 * std::exp(-t / 0.022);
+        // Starts at the crest so that the stroke speaks at once, and settles onto D2 so that it
+        // does not beat against the bass.
+        double freq = 73.42 + 45.0 * std::exp(-t / 0.012);
         phase += freq / rate;
         double body = sine(phase) * std::exp(-t / 0.23) * std::min(1.0, t / 0.0006);
         double skin = sine(phase * 2.6 + 0.2) * 0.25 * std::exp(-t / 0.06);
@@ -201,10 +203,10 @@ void bendir(Bus& bus, double time, double amp)
     long start = sampleAt(time), count = long(1.2 * rate);
     Random random(uint64_t(start) * 13u + 1u);
     Svf buzz;
-    double phase = 0.0;
+    double phase = 0.25;
     for (long n = 0; n < count; ++n) {
         double t = double(n) / rate;
-        phase += (52.0 + 30.0 * std::exp(-t / 0.04)) / rate;
+        phase += (55.0 + 12.0 * std::exp(-t / 0.03)) / rate;
         double boom = sine(phase) * std::exp(-t / 0.42) * std::min(1.0, t / 0.001);
         double rattle = buzz.bandpass(float(random.uniform(-1.0, 1.0)), 900.0, 1.2) * std::exp(-t / 0.12) * 0.5;
         float v = float(amp * (boom + rattle));
@@ -303,6 +305,26 @@ void reverb(const Bus& in, Bus& out, double room, double damp, double wet)
     }
 }
 
+// Ping-pong echo: each repeat crosses to the other side, a little darker than the last.
+void pingPong(const Bus& in, Bus& out, double seconds, double feedback, double wet)
+{
+    size_t delay = size_t(std::lround(seconds * rate));
+    std::vector<float> left(delay, 0.0f), right(delay, 0.0f);
+    float dampL = 0.0f, dampR = 0.0f;
+    size_t index = 0;
+    for (size_t n = 0; n < in.size(); ++n) {
+        float l = left[index], r = right[index];
+        dampL += 0.45f * (l - dampL);
+        dampR += 0.45f * (r - dampR);
+        left[index] = in.left[n] + in.right[n] * 0.5f + dampR * float(feedback);
+        right[index] = dampL * float(feedback);
+        if (++index == delay)
+            index = 0;
+        out.left[n] += float(wet) * l;
+        out.right[n] += float(wet) * r;
+    }
+}
+
 // A melody note: scale degree and length in eighths of the groove (a surge is four eighths).
 struct Note {
     int degree, eighths;
@@ -319,16 +341,16 @@ const std::vector<Note> phraseF = {{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {5, 1
 class Composer {
 public:
     explicit Composer(size_t frames)
-        : drone(frames), strings(frames), drums(frames), air(frames), send(frames), mix(frames)
+        : drone(frames), strings(frames), drums(frames), air(frames), send(frames), echo(frames), mix(frames)
     {
     }
 
     void compose()
     {
         droneLine();
-        taqsim(2.3, 10.6, 101, 0.30, -2);
+        taqsim(2.3, 10.6, 101, 0.55, -7);
         preface();
-        taqsim(16.4, 23.5, 202, 0.34, 0);
+        taqsim(16.4, 23.5, 202, 0.6, 0);
         logoHit();
         shake();
         groove(0, {&phraseA, &phraseB, &phraseA, &phraseC}, 0);
@@ -349,6 +371,7 @@ public:
             send.right[n] += 0.25f * drums.right[n] + 0.4f * air.right[n];
         }
         reverb(send, mix, 0.86, 0.25, 1.0);
+        pingPong(echo, mix, 0.3345, 0.38, 0.22);
         for (size_t n = 0; n < frames; ++n) {
             mix.left[n] += drone.left[n] + strings.left[n] + drums.left[n] + air.left[n];
             mix.right[n] += drone.right[n] + strings.right[n] + drums.right[n] + air.right[n];
@@ -388,7 +411,7 @@ private:
     {
         static const double points[][2] = {{0.0, 0.0},   {2.3, 0.8},   {10.9, 0.8},  {12.0, 0.55}, {16.4, 0.7},
                                            {24.25, 1.0}, {30.0, 1.2},  {30.8, 0.7},  {44.2, 0.7},  {44.95, 0.5},
-                                           {58.4, 0.8},  {72.6, 0.9},  {72.7, 0.2},  {73.68, 0.7}, {87.1, 0.8},
+                                           {58.4, 0.8},  {72.6, 0.9},  {72.7, 0.2},  {73.68, 0.7}, {87.1, 1.0},
                                            {90.0, 1.3},  {91.5, 0.6},  {93.0, 0.0}};
         const int count = sizeof points / sizeof points[0];
         for (int i = 1; i < count; ++i)
@@ -428,7 +451,7 @@ private:
                     l += weight * sine(f * t);
                     r += weight * sine((f + detune) * t + 0.25);
                 }
-                drone.add(long(n), float(0.07 * level * l) * gl, float(0.07 * level * r) * gr);
+                drone.add(long(n), float(0.09 * level * l) * gl, float(0.09 * level * r) * gr);
             }
         }
     }
@@ -437,39 +460,53 @@ private:
     {
         pluck(strings, time, freq, amp, pan, decay, brightness, ++noteSeed, &send, 0.35);
     }
+    // The melody oud also feeds the echo.
+    void melody(double time, double freq, double amp, double pan, double decay, double brightness)
+    {
+        pluck(strings, time, freq, amp, pan, decay, brightness, ++noteSeed, &echo, 1.0);
+        pluck(send, time, freq, amp * 0.35, pan, decay, brightness, noteSeed);
+    }
     void qanun(double time, double freq, double amp, double pan)
     {
         pluck(strings, time, freq, amp, pan, 3.2, 0.85, ++noteSeed, &send, 0.5);
     }
 
-    // A free, unmetered improvisation on the oud: phrases that wander the scale, dwell on the
-    // augmented second and come to rest on D, G or A with a tremolo.
-    void taqsim(double from, double to, uint64_t seed, double amp, int low)
+    // A free, unmetered improvisation on the oud, in the way of a taqsim: phrases that each wander
+    // a part of the scale, lean on the augmented second between E-flat and F-sharp, then settle on a
+    // resting tone (D, G, A, high D) held with a tremolo; the plan climbs and comes home to D.
+    void taqsim(double from, double to, uint64_t seed, double amp, int octave)
     {
+        struct Phrase {
+            int low, high, rest;
+        };
+        static const Phrase plan[] = {{-1, 3, 0}, {0, 4, 3}, {1, 5, 2}, {2, 7, 4}, {4, 9, 7}, {3, 7, 4}, {0, 5, 0}};
         Random random(seed);
         double t = from + 0.15;
-        int degree = low + 2;
-        while (t < to - 0.6) {
-            int notes = 4 + random.below(5);
-            for (int i = 0; i < notes && t < to - 0.6; ++i) {
-                int step = random.uniform() < 0.7 ? (random.uniform() < 0.55 ? 1 : -1) : (random.uniform() < 0.5 ? 2 : -2);
-                degree = std::clamp(degree + step, low, low + 9);
-                double length = 0.16 + 0.22 * random.uniform();
+        int degree = 0;
+        for (int p = 0; t < to - 0.8; ++p) {
+            const Phrase& phrase = plan[p % 7];
+            int notes = 4 + random.below(4);
+            for (int i = 0; i < notes && t < to - 0.8; ++i) {
+                int step = random.uniform() < 0.75 ? (random.uniform() < 0.5 ? 1 : -1) : (random.uniform() < 0.5 ? 2 : -2);
+                degree = std::clamp(degree + step, phrase.low, phrase.high);
                 if (random.uniform() < 0.25) {
                     // A grace note from above.
-                    oud(t, hijaz(degree + 1), amp * 0.6, -0.15);
+                    oud(t, hijaz(degree + 1 + octave), amp * 0.55, -0.15);
                     t += 0.07;
                 }
-                oud(t, hijaz(degree), amp * random.uniform(0.75, 1.0), -0.15 + 0.1 * random.uniform());
-                t += length;
+                oud(t, hijaz(degree + octave), amp * random.uniform(0.75, 1.0), -0.2 + 0.15 * random.uniform());
+                // Quicker towards the end of the phrase, as if hurrying to the resting tone.
+                t += (0.2 + 0.22 * random.uniform()) * (1.0 - 0.35 * i / notes);
             }
-            int rest = degree - (degree % 7);
-            const int targets[3] = {0, 3, 4};
-            degree = std::clamp(rest + targets[random.below(3)], low, low + 9);
+            while (degree != phrase.rest && t < to - 0.8) {
+                degree += degree < phrase.rest ? 1 : -1;
+                oud(t, hijaz(degree + octave), amp * 0.8, -0.1);
+                t += 0.17;
+            }
             double hold = 0.8 + 0.5 * random.uniform();
             for (double s = 0.0; s < hold && t + s < to; s += 0.085)
-                oud(t + s, hijaz(degree), amp * (0.5 + 0.3 * (1.0 - s / hold)), -0.1, 1.2, 0.45);
-            oud(t, hijaz(degree - 7), amp * 0.5, 0.2, 3.0, 0.4);
+                oud(t + s, hijaz(degree + octave), amp * (0.5 + 0.3 * (1.0 - s / hold)), -0.1, 1.2, 0.45);
+            oud(t, hijaz(degree + octave - 7), amp * 0.5, 0.25, 3.0, 0.4);
             t += hold + 0.35 + 0.4 * random.uniform();
         }
     }
@@ -581,14 +618,14 @@ private:
                     if (note.eighths >= 4) {
                         // Long notes are held with a tremolo of sixteenths.
                         for (double s = 0.0; s < length - 0.01 && t + s < grid.end - 0.02; s += eighth / 2.0)
-                            oud(t + s, freq, 0.22 * (s == 0.0 ? 1.3 : 0.75), -0.25, 1.3, 0.55);
+                            melody(t + s, freq, 0.22 * (s == 0.0 ? 1.3 : 0.75), -0.35, 1.3, 0.55);
                     } else {
                         if (random.uniform() < 0.15 && note.eighths >= 2)
-                            oud(t + eighth, hijaz(note.degree + transpose + 1), 0.12, -0.25, 1.0, 0.5);
-                        oud(t, freq, 0.3, -0.25, 2.0, 0.55);
+                            oud(t + eighth, hijaz(note.degree + transpose + 1), 0.12, -0.35, 1.0, 0.5);
+                        melody(t, freq, 0.3, -0.35, 2.0, 0.55);
                     }
                     if (intensity >= 1)
-                        qanun(t + 2 * eighth, freq * 2.0, 0.09, 0.55);
+                        qanun(t + 2 * eighth, freq * 2.0, 0.09, 0.65);
                 }
                 t += note.eighths * eighth;
             }
@@ -617,27 +654,45 @@ private:
         sweep(air, 72.673, 73.6, 5000.0, 200.0, 0.1, 0.05, 403);
     }
 
-    // The window sways: the ney sings over arpeggios, a heartbeat on the frame drum.
+    // The window sways: the ney sings over arpeggios and a heartbeat on the frame drum; then the
+    // darbuka comes back, softly at first, and the whole gathers towards the full stack at 87.107.
     void sway()
     {
-        const double period = 0.8883;
-        zill(drums, 73.682, 0.2, 0.35);
-        for (double t = 73.682; t < 87.0; t += 2.0 * period)
-            bendir(drums, t, 0.35);
+        const double period = 0.8883, from = 73.682, to = 87.107;
+        auto gathering = [&](double t) { return std::clamp((t - 79.5) / (to - 79.5), 0.0, 1.0); };
+        zill(drums, from, 0.2, 0.35);
+        for (double t = from; t < to - 0.1; t += 2.0 * period)
+            bendir(drums, t, 0.35 + 0.2 * gathering(t));
         const int arpeggio[6] = {-7, -3, 0, 2, 4, 2};
         int i = 0;
-        for (double t = 73.682; t < 87.0; t += period / 2.0, ++i)
-            qanun(t, hijaz(arpeggio[i % 6] + (i / 24 % 2 ? 1 : 0)), 0.09, -0.45 + 0.15 * (i % 6));
+        for (double t = from; t < to - 0.1; t += period / 2.0, ++i)
+            qanun(t, hijaz(arpeggio[i % 6] + (i / 24 % 2 ? 1 : 0)), 0.09 + 0.05 * gathering(t), -0.45 + 0.15 * (i % 6));
+        for (double t = from; t < to - 0.1; t += period) {
+            double g = gathering(t);
+            if (g <= 0.0)
+                continue;
+            tek(drums, t + period / 2.0, 0.1 + 0.3 * g, 0.25);
+            if (g > 0.35) {
+                tek(drums, t + period / 4.0, 0.08 + 0.2 * g, -0.2);
+                dum(drums, t, 0.3 + 0.45 * g);
+            }
+            if (g > 0.6)
+                for (int s = 1; s < 8; s += 2)
+                    riq(drums, t + s * period / 8.0, 0.05 + 0.06 * g, -0.45);
+        }
         const Note line[] = {{4, 4}, {5, 2}, {4, 2}, {2, 4}, {1, 2}, {2, 2}, {0, 8}, {2, 2}, {3, 2}, {4, 4},
                              {7, 4}, {6, 2}, {5, 2}, {4, 8}, {5, 2}, {4, 2}, {3, 2}, {2, 2}, {1, 4}, {0, 8}};
         double t = 74.1;
         for (const Note& note : line) {
             double length = note.eighths * period / 4.0;
-            if (t + length > 87.0)
+            if (t + length > to - 0.1)
                 break;
             ney(air, t, length * 0.92, hijaz(note.degree + 7), 0.17, -0.15, ++noteSeed);
             t += length;
         }
+        dum(drums, to, 0.9);
+        bendir(drums, to, 0.6);
+        zill(drums, to, 0.22, -0.35);
     }
 
     // Everything gathers towards the full stack: an accelerating roll, a climbing qanun and a riser.
@@ -647,15 +702,15 @@ private:
         double t = 87.107, gap = 0.22;
         int i = 0;
         while (t < 89.95) {
-            tek(drums, t, 0.15 + 0.35 * (t - 87.107) / 2.9, i % 2 ? 0.35 : -0.35);
-            if (i % 4 == 0)
+            tek(drums, t, 0.28 + 0.3 * (t - 87.107) / 2.9, i % 2 ? 0.35 : -0.35);
+            if (i % 4 == 0 && i > 0)
                 dum(drums, t, 0.35 + 0.3 * (t - 87.107) / 2.9);
             t += gap;
             gap = std::max(0.05, gap * 0.95);
             ++i;
         }
         for (int k = 0; k < 22; ++k)
-            qanun(87.107 + k * 0.13, hijaz(k - 7), 0.1 + 0.006 * k, -0.5 + k * 0.045);
+            qanun(87.107 + k * 0.13, hijaz(k - 7), 0.14 + 0.006 * k, -0.5 + k * 0.045);
     }
 
     void finale()
@@ -674,7 +729,9 @@ private:
     void rewind(double from, double to, uint64_t seed)
     {
         long start = sampleAt(from), count = sampleAt(to) - start;
-        std::vector<float> left(mix.left.begin(), mix.left.begin() + start), right(mix.right.begin(), mix.right.begin() + start);
+        // What was played up to the rewind, with the two samples the interpolation reads at its start.
+        std::vector<float> left(mix.left.begin(), mix.left.begin() + start + 2);
+        std::vector<float> right(mix.right.begin(), mix.right.begin() + start + 2);
         double duration = to - from;
         for (long n = 0; n < count; ++n) {
             double tau = double(n) / rate;
@@ -685,7 +742,8 @@ private:
                 break;
             float f = float(source - i);
             double fade = std::min(1.0, tau / 0.01) * std::pow(1.0 - tau / duration, 0.7);
-            double keep = std::max(0.0, 1.0 - tau / 0.01);
+            // The music itself fades out under the rewind's start and back in over its last 30 ms.
+            double keep = std::max(0.0, 1.0 - tau / 0.01) + std::clamp((tau - (duration - 0.03)) / 0.03, 0.0, 1.0);
             float l = left[i] + (left[i + 1] - left[i]) * f, r = right[i] + (right[i + 1] - right[i]) * f;
             mix.left[start + n] = float(mix.left[start + n] * keep + 0.85 * fade * l);
             mix.right[start + n] = float(mix.right[start + n] * keep + 0.85 * fade * r);
@@ -698,7 +756,7 @@ private:
         }
     }
 
-    Bus drone, strings, drums, air, send, mix;
+    Bus drone, strings, drums, air, send, echo, mix;
     uint64_t noteSeed = 1;
 };
 

@@ -87,6 +87,8 @@ public:
             FT_Done_Face(face);
         if (library)
             FT_Done_FreeType(library);
+        // Releases what the font lookups made fontconfig load.
+        FcFini();
     }
     Typesetter(const Typesetter&) = delete;
     Typesetter& operator=(const Typesetter&) = delete;
@@ -286,12 +288,12 @@ Image logo()
     Mask type;
     const double cx = width / 2.0;
     const double pi = 3.14159265358979323846;
-    // The emblem: the pole star and three trails turning about it.
-    const double ex = cx, ey = 395.0;
-    disc(type, ex, ey, 4.5);
-    arc(type, ex, ey, 34.0, pi * 0.15, pi * 0.95, 2.2);
-    arc(type, ex, ey, 58.0, pi * 0.05, pi * 0.85, 2.2);
-    arc(type, ex, ey, 82.0, pi * 0.10, pi * 0.90, 2.2);
+    // The emblem: the pole star with trails of different lengths turning about it.
+    const double ex = cx, ey = 390.0;
+    disc(type, ex, ey, 3.5);
+    const double trails[][3] = {{20.0, -0.2, 0.9}, {32.0, 0.5, 1.6}, {44.0, -0.8, 0.3}, {56.0, 0.1, 1.3}, {68.0, 0.8, 1.7}};
+    for (const auto& trail : trails)
+        arc(type, ex, ey, trail[0], pi * trail[1], pi * trail[2], 1.8);
     Typesetter::draw(type, bold, 170, "DUSKMERE", cx, 640.0, 38.0);
     rule(type, cx, 705.0, 420.0, 1.6);
     Typesetter::draw(type, regular, 34, "AUDIOVISUAL WORKS", cx, 770.0, 14.0);

@@ -148,9 +148,9 @@ void Sky::buildGlow()
             double haze = std::exp(-elevation / 16.0);
             double airglow = std::exp(-sqr((elevation - 11.0) / 9.0));
             double base = 0.55 + 0.45 * std::sqrt(std::min(airmass, 12.0)) / 3.46;
-            glow[3 * i] = float(0.0024 * base + 0.030 * warm + 0.0065 * haze + 0.0008 * airglow);
-            glow[3 * i + 1] = float(0.0029 * base + 0.019 * warm + 0.0062 * haze + 0.0020 * airglow);
-            glow[3 * i + 2] = float(0.0048 * base + 0.010 * warm + 0.0060 * haze + 0.0009 * airglow);
+            glow[3 * i] = float(0.0030 * base + 0.042 * warm + 0.0080 * haze + 0.0009 * airglow);
+            glow[3 * i + 1] = float(0.0036 * base + 0.026 * warm + 0.0076 * haze + 0.0024 * airglow);
+            glow[3 * i + 2] = float(0.0058 * base + 0.013 * warm + 0.0072 * haze + 0.0011 * airglow);
             transmission[i] = float(std::pow(10.0, -0.4 * 0.22 * (std::min(airmass, 30.0) - 1.0)));
             double r = std::hypot(x + 0.5 - width / 2.0, y + 0.5 - height / 2.0) / halfDiagonal;
             vignette[i] = float(1.0 / sqr(1.0 + 0.42 * r * r));
@@ -234,10 +234,10 @@ void Sky::buildLandscape()
     // Small spruces poke out of the far forest.
     for (double x = 0.0; x < width; x += random.uniform(4.0, 16.0)) {
         double top = farForest(x);
-        if (waterY - top < 12.0 || random.uniform() < 0.4)
+        if (waterY - top < 10.0 || random.uniform() < 0.2)
             continue;
         Tree tree{x, waterY - 3.0, (waterY - top) * random.uniform(1.1, 1.7), 0.0, uint32_t(random.next() & 0xFFFF)};
-        tree.width = tree.height * random.uniform(0.28, 0.4);
+        tree.width = tree.height * random.uniform(0.42, 0.6);
         trees.push_back(tree);
     }
     // Tall spruces on the near shore frame the picture at both edges.
@@ -381,9 +381,9 @@ void Sky::buildMilkyWay()
             double dust = 1.0 - 0.75 * smoothstep(0.48, 0.62, lanes) * std::exp(-sqr(latitude / 4.0));
             double light = band * (0.35 + 0.9 * sqr(clouds)) * (0.8 + 0.4 * grain) * dust;
             size_t k = (size_t(j) * milkyWaySize + i) * 3;
-            milkyWay[k] = float(0.0065 * light);
-            milkyWay[k + 1] = float(0.0060 * light);
-            milkyWay[k + 2] = float(0.0052 * light);
+            milkyWay[k] = float(0.0090 * light);
+            milkyWay[k + 1] = float(0.0084 * light);
+            milkyWay[k + 2] = float(0.0074 * light);
         }
     }
 }
@@ -406,7 +406,7 @@ void Sky::buildStars()
         // Faint stars crowd into the Milky Way.
         int i = std::clamp(int(u / milkyWayScale) + milkyWaySize / 2, 0, milkyWaySize - 1);
         int j = std::clamp(int(v / milkyWayScale) + milkyWaySize / 2, 0, milkyWaySize - 1);
-        double band = milkyWay[(size_t(j) * milkyWaySize + i) * 3 + 1] / 0.006;
+        double band = milkyWay[(size_t(j) * milkyWaySize + i) * 3 + 1] / 0.0084;
         if (magnitude > 6.0 && random.uniform() > (0.45 + 1.6 * band) / 2.05)
             continue;
         double bv;
@@ -514,7 +514,7 @@ void Sky::addStars(std::vector<float>& linear, int frame) const
         float t = transmission[size_t(ty) * width + tx] * scintillation / samples;
         // Lens aberrations soften the stars towards the corners.
         double off = sqr((mx - width / 2.0) / width) + sqr((my - height / 2.0) / height);
-        double sigma = star.sigma * (1.0 + 0.9 * off);
+        double sigma = star.sigma * (1.0 + 0.5 * off);
         for (int k = 0; k < samples; ++k) {
             double a = begin + length * (k + 0.5) / samples;
             double x = poleX + star.u * std::cos(a) + star.v * std::sin(a);

@@ -6,6 +6,7 @@
 #include "Pictures.h"
 #include "Sky.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,16 @@ bool atomically(const std::string& path, Write write)
     return true;
 }
 
+// The cores this process may run on, which under taskset or a container can be fewer than the
+// machine has.
+unsigned usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 int usage()
 {
     std::fputs("usage: velmora-assets [--threads N] [--only NAME,...] DATA_DIR\n"
@@ -68,7 +79,7 @@ int usage()
 int main(int argc, char** argv)
 {
     std::string dataDir;
-    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = usableCores();
     std::set<std::string> only;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -86,6 +97,14 @@ int main(int argc, char** argv)
     }
     if (dataDir.empty())
         return usage();
+    for (const std::string& name : only) {
+        int number = std::atoi(name.c_str());
+        bool photo = name == std::to_string(number) && number >= Sky::firstNumber && number < Sky::firstNumber + Sky::frameCount;
+        if (!photo && name != "duskmere" && name != "preface" && name != "music") {
+            report("--only: %s is not a photo number, duskmere, preface or music", name.c_str());
+            return 2;
+        }
+    }
     auto wanted = [&](const std::string& name) { return only.empty() || only.count(name) > 0; };
 
     std::string textures = dataDir + "/textures";

@@ -1,0 +1,588 @@
+// The generated data tree, checked on the files velmora-assets wrote into the build tree: the night's
+// photos turn about the pole over a still landscape, the pictures are light type on dark, and the
+// music, as the demo's decoder plays it, fits the choreography.
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <mpg123.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const std::string dataDir = VELMORA_TEST_DATA;
+constexpr int photoWidth = 1728;
+constexpr int photoHeight = 1152;
+// Where the camera's pole lies and how far the sky turns from one exposure to the next.
+constexpr double poleX = 1030.0;
+constexpr double poleY = 175.0;
+constexpr double degreesPerFrame = 0.25;
+constexpr double pi = 3.14159265358979323846;
+
+std::vector<unsigned char> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string photoPath(int number) { return dataDir + "/textures/IMG_" + std::to_string(number) + ".JPG"; }
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb; // top row first
+    double luminance(int x, int y) const
+    {
+        const unsigned char* p = &rgb[(size_t(y) * width + x) * 3];
+        return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+    }
+};
+
+// Decodes as the demo does (TurboJPEG, RGB), but top row first.
+Picture decodeJpeg(const std::string& path)
+{
+    Picture picture;
+    std::vector<unsigned char> file = readFile(path);
+    if (file.empty())
+        return picture;
+    tjhandle decoder = tjInitDecompress();
+    int width = 0, height = 0, subsampling = 0;
+    if (tjDecompressHeader2(decoder, file.data(), file.size(), &width, &height, &subsampling) == 0) {
+        picture.rgb.resize(size_t(width) * height * 3);
+        if (tjDecompress2(decoder, file.data(), file.size(), picture.rgb.data(), width, 0, height, TJPF_RGB, 0) == 0) {
+            picture.width = width;
+            picture.height = height;
+        } else {
+            picture.rgb.clear();
+        }
+    }
+    tjDestroy(decoder);
+    return picture;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[size_t(fraction * (values.size() - 1))];
+}
+
+TEST(AssetsTest, EveryPhotoDecodesToTheFullFrame)
+{
+    for (int number = 9350; number <= 9465; ++number) {
+        Picture photo = decodeJpeg(photoPath(number));
+        EXPECT_EQ(photo.width, photoWidth) << photoPath(number);
+        EXPECT_EQ(photo.height, photoHeight) << photoPath(number);
+    }
+    EXPECT_TRUE(readFile(photoPath(9349)).empty()) << "nothing outside IMG_9350 to IMG_9465";
+    EXPECT_TRUE(readFile(photoPath(9466)).empty()) << "nothing outside IMG_9350 to IMG_9465";
+}
+
+// A second run on fewer threads, for a few of the files, gives the same bytes as the full run.
+TEST(AssetsTest, ASecondRunWritesTheSameBytes)
+{
+    const std::string again = dataDir + "-again";
+    std::string command = std::string("\"") + VELMORA_ASSETS_TOOL +
+                          "\" --threads 2 --only 9350,9407,9465,duskmere,preface,music \"" + again + "\" 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const char* name : {"textures/IMG_9350.JPG", "textures/IMG_9407.JPG", "textures/IMG_9465.JPG",
+                             "textures/duskmere.jpg", "textures/preface.jpg", "arabiannights.mp3"}) {
+        std::vector<unsigned char> first = readFile(dataDir + "/" + name), second = readFile(again + "/" + name);
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_TRUE(first == second) << name << " differs between two runs";
+    }
+}
+
+// Runs the tool and returns its exit status and what it said on standard error.
+std::pair<int, std::string> runTool(const std::string& arguments)
+{
+    std::string command = std::string("\"") + VELMORA_ASSETS_TOOL + "\" " + arguments + " 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {-1, output};
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(AssetsTest, RefusesWhatItCannotDoWithAMessage)
+{
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no data directory", "", 2, "usage: velmora-assets"},
+        {"unknown name", "--only 9349 " + dataDir + "-refused", 2, "9349 is not a photo number"},
+        {"directory under a file", "--only duskmere /dev/null/data", 1, "/dev/null/data/textures: cannot create"},
+    };
+    for (const Case& c : cases) {
+        auto [status, output] = runTool(c.arguments);
+        EXPECT_EQ(status, c.status) << c.name << ": " << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << c.name << ": " << output;
+    }
+}
+
+struct Point {
+    double x, y;
+};
+
+// Centroids of the bright, isolated stars in the sky well above the landscape.
+std::vector<Point> brightStars(const Picture& photo)
+{
+    std::vector<Point> stars;
+    const int r = 4;
+    for (int y = r + 1; y < 760; ++y)
+        for (int x = r + 1; x < photo.width - r - 1; ++x) {
+            double v = photo.luminance(x, y);
+            if (v < 100.0)
+                continue;
+            bool peak = true;
+            for (int dy = -r; dy <= r && peak; ++dy)
+                for (int dx = -r; dx <= r && peak; ++dx)
+                    if ((dx || dy) && photo.luminance(x + dx, y + dy) > v - ((dy < 0 || (dy == 0 && dx < 0)) ? 0.0 : 1e-9))
+                        peak = false;
+            if (!peak)
+                continue;
+            double sum = 0.0, sx = 0.0, sy = 0.0;
+            for (int dy = -r; dy <= r; ++dy)
+                for (int dx = -r; dx <= r; ++dx) {
+                    double w = std::max(0.0, photo.luminance(x + dx, y + dy) - 40.0);
+                    sum += w;
+                    sx += w * (x + dx + 0.5);
+                    sy += w * (y + dy + 0.5);
+                }
+            stars.push_back({sx / sum, sy / sum});
+        }
+    return stars;
+}
+
+struct Rotation {
+    double degrees; // counter-clockwise as seen in the picture
+    double centreX, centreY;
+    double residual; // root mean square of the fit, pixels
+    size_t pairs;
+};
+
+using Pairs = std::vector<std::pair<Point, Point>>;
+
+// Least-squares rigid motion between matched points (y flipped so that positive is counter-clockwise
+// as seen), the point it leaves fixed, and each pair's error.
+Rotation fitPairs(const Pairs& pairs, std::vector<double>* errors = nullptr);
+
+// Matches each centroid to the nearest in the next frame, fits, drops the pairs that do not follow
+// the motion (hot pixels stay put, neighbours can be confused) and fits again.
+Rotation fitRotation(const std::vector<Point>& from, const std::vector<Point>& to)
+{
+    Pairs pairs;
+    for (const Point& a : from) {
+        const Point* best = nullptr;
+        double bestDistance = 12.0;
+        for (const Point& b : to) {
+            double d = std::hypot(b.x - a.x, b.y - a.y);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = &b;
+            }
+        }
+        if (best)
+            pairs.push_back({{a.x, -a.y}, {best->x, -best->y}});
+    }
+    std::vector<double> errors;
+    fitPairs(pairs, &errors);
+    Pairs kept;
+    for (size_t i = 0; i < pairs.size(); ++i)
+        if (errors[i] < 0.5)
+            kept.push_back(pairs[i]);
+    return fitPairs(kept);
+}
+
+Rotation fitPairs(const Pairs& pairs, std::vector<double>* errors)
+{
+    Rotation fit{0, 0, 0, 0, pairs.size()};
+    if (errors)
+        errors->assign(pairs.size(), 1e9);
+    if (pairs.size() < 3)
+        return fit;
+    Point ca{0, 0}, cb{0, 0};
+    for (const auto& p : pairs) {
+        ca.x += p.first.x / pairs.size();
+        ca.y += p.first.y / pairs.size();
+        cb.x += p.second.x / pairs.size();
+        cb.y += p.second.y / pairs.size();
+    }
+    double dot = 0.0, cross = 0.0;
+    for (const auto& p : pairs) {
+        double ax = p.first.x - ca.x, ay = p.first.y - ca.y, bx = p.second.x - cb.x, by = p.second.y - cb.y;
+        dot += ax * bx + ay * by;
+        cross += ax * by - ay * bx;
+    }
+    double angle = std::atan2(cross, dot), c = std::cos(angle), s = std::sin(angle);
+    // b = R a + t; the fixed point solves (I - R) p = t.
+    double tx = cb.x - (c * ca.x - s * ca.y), ty = cb.y - (s * ca.x + c * ca.y);
+    double det = (1 - c) * (1 - c) + s * s;
+    double px = ((1 - c) * tx - s * ty) / det, py = (s * tx + (1 - c) * ty) / det;
+    double squares = 0.0;
+    for (const auto& p : pairs) {
+        double ex = c * p.first.x - s * p.first.y + tx - p.second.x, ey = s * p.first.x + c * p.first.y + ty - p.second.y;
+        squares += ex * ex + ey * ey;
+        if (errors)
+            (*errors)[&p - pairs.data()] = std::hypot(ex, ey);
+    }
+    fit.degrees = angle * 180.0 / pi;
+    fit.centreX = px;
+    fit.centreY = -py;
+    fit.residual = std::sqrt(squares / pairs.size());
+    return fit;
+}
+
+TEST(AssetsTest, StarsTurnAboutThePoleByTheFrameAngle)
+{
+    // Pairs of consecutive frames at the start, middle and end of the night, clear of the meteors
+    // and the aircraft.
+    const int pairs[][2] = {{9350, 9351}, {9405, 9406}, {9464, 9465}};
+    for (const auto& pair : pairs) {
+        std::vector<Point> a = brightStars(decodeJpeg(photoPath(pair[0])));
+        std::vector<Point> b = brightStars(decodeJpeg(photoPath(pair[1])));
+        Rotation fit = fitRotation(a, b);
+        double expected = degreesPerFrame * (pair[1] - pair[0]);
+        SCOPED_TRACE("IMG_" + std::to_string(pair[0]) + " to IMG_" + std::to_string(pair[1]));
+        EXPECT_GE(fit.pairs, 100u) << "bright stars matched";
+        EXPECT_NEAR(fit.degrees, expected, 0.01);
+        EXPECT_NEAR(fit.centreX, poleX, 6.0);
+        EXPECT_NEAR(fit.centreY, poleY, 6.0);
+        EXPECT_LT(fit.residual, 0.2);
+    }
+}
+
+// The water and the near shore: parts of the landscape every frame covers.
+struct Region {
+    const char* name;
+    int x0, y0, x1, y1;
+};
+const Region foreground[] = {{"water", 520, 968, 1260, 1035}, {"near shore", 0, 1128, photoWidth, photoHeight}};
+
+TEST(AssetsTest, TheForegroundStaysPutWhileTheSkyMoves)
+{
+    Picture first = decodeJpeg(photoPath(9350)), last = decodeJpeg(photoPath(9465));
+    ASSERT_EQ(first.width, photoWidth);
+    ASSERT_EQ(last.width, photoWidth);
+    for (const Region& region : foreground) {
+        double meanFirst = 0.0, meanLast = 0.0, difference = 0.0;
+        size_t count = 0;
+        for (int y = region.y0; y < region.y1; ++y)
+            for (int x = region.x0; x < region.x1; ++x) {
+                meanFirst += first.luminance(x, y);
+                meanLast += last.luminance(x, y);
+                difference += std::abs(first.luminance(x, y) - last.luminance(x, y));
+                ++count;
+            }
+        EXPECT_NEAR(meanFirst / count, meanLast / count, 0.5) << region.name;
+        EXPECT_LT(difference / count, 3.0) << region.name << ": differs by more than sensor noise";
+    }
+    // Meanwhile the stars have moved on: few bright sky pixels of the first frame are bright in the last.
+    size_t bright = 0, stillBright = 0;
+    for (int y = 0; y < 700; ++y)
+        for (int x = 400; x < 1300; ++x)
+            if (first.luminance(x, y) > 120.0) {
+                ++bright;
+                stillBright += last.luminance(x, y) > 120.0;
+            }
+    EXPECT_GT(bright, 200u);
+    EXPECT_LT(double(stillBright) / bright, 0.2);
+}
+
+// A lighten stack of 40 frames draws trails in the sky, but none through the landscape.
+TEST(AssetsTest, AStackDrawsTrailsAboveTheLandscapeOnly)
+{
+    Picture stack = decodeJpeg(photoPath(9400));
+    ASSERT_EQ(stack.width, photoWidth);
+    Picture single = stack;
+    for (int number = 9401; number < 9440; ++number) {
+        Picture photo = decodeJpeg(photoPath(number));
+        ASSERT_EQ(photo.width, photoWidth);
+        for (size_t i = 0; i < stack.rgb.size(); ++i)
+            stack.rgb[i] = std::max(stack.rgb[i], photo.rgb[i]);
+    }
+    auto brightFraction = [](const Picture& p, const Region& r, double level) {
+        size_t n = 0, bright = 0;
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x, ++n)
+                bright += p.luminance(x, y) > level;
+        return double(bright) / n;
+    };
+    const Region sky{"sky", 400, 0, 1300, 700};
+    EXPECT_GT(brightFraction(stack, sky, 60.0), 6.0 * brightFraction(single, sky, 60.0)) << "trails fill the sky";
+    for (const Region& region : foreground)
+        EXPECT_LT(brightFraction(stack, region, 60.0), 0.001) << region.name << ": stars show through";
+}
+
+TEST(AssetsTest, PicturesAreLightTypeOnADarkGround)
+{
+    for (const char* name : {"duskmere.jpg", "preface.jpg"}) {
+        Picture picture = decodeJpeg(dataDir + "/textures/" + name);
+        ASSERT_GT(picture.width, 0) << name;
+        EXPECT_GE(picture.width, 1280) << name << ": too small to show full screen";
+        std::vector<double> luminance;
+        for (int y = 0; y < picture.height; y += 2)
+            for (int x = 0; x < picture.width; x += 2)
+                luminance.push_back(picture.luminance(x, y));
+        double mean = 0.0;
+        size_t bright = 0;
+        for (double v : luminance) {
+            mean += v / luminance.size();
+            bright += v > 160.0;
+        }
+        EXPECT_LT(percentile(luminance, 0.5), 20.0) << name << ": the ground is dark";
+        EXPECT_GT(percentile(luminance, 0.999), 220.0) << name << ": the type is light";
+        EXPECT_LT(mean, 40.0) << name;
+        EXPECT_GT(double(bright) / luminance.size(), 0.005) << name << ": there is type on it";
+        EXPECT_LT(double(bright) / luminance.size(), 0.2) << name;
+    }
+}
+
+struct Track {
+    long rate = 0;
+    int channels = 0;
+    std::vector<short> samples; // interleaved
+};
+
+// libmpg123 with its defaults, which read the LAME tag and drop the encoder's delay and padding.
+Track decodeWithMpg123(const std::string& path)
+{
+    Track track;
+    mpg123_init();
+    int error = 0;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    if (!handle)
+        return track;
+    int encoding = 0;
+    if (mpg123_open(handle, path.c_str()) == MPG123_OK &&
+        mpg123_getformat(handle, &track.rate, &track.channels, &encoding) == MPG123_OK && encoding == MPG123_ENC_SIGNED_16) {
+        std::vector<unsigned char> buffer(1 << 16);
+        for (;;) {
+            size_t done = 0;
+            int result = mpg123_read(handle, buffer.data(), buffer.size(), &done);
+            const short* s = reinterpret_cast<const short*>(buffer.data());
+            track.samples.insert(track.samples.end(), s, s + done / 2);
+            if (result != MPG123_OK)
+                break;
+        }
+    }
+    mpg123_close(handle);
+    mpg123_delete(handle);
+    return track;
+}
+
+std::vector<short> captured;
+bool capturing = false;
+
+void capture(void*, Uint8* stream, int length)
+{
+    // The first buffer mixed while the music plays starts with its first sample.
+    if (!capturing && Mix_PlayingMusic())
+        capturing = true;
+    if (capturing) {
+        const short* s = reinterpret_cast<const short*>(stream);
+        captured.insert(captured.end(), s, s + length / 2);
+    }
+}
+
+// What the demo's mixer plays: SDL_mixer opened as the demo opens it, on SDL's disk driver run
+// without pauses, its output taken after mixing.
+std::vector<short> playWithSdlMixer(const std::string& path)
+{
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    captured.clear();
+    capturing = false;
+    if (SDL_Init(SDL_INIT_AUDIO) != 0)
+        return {};
+    Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048);
+    Mix_Music* music = Mix_LoadMUS(path.c_str());
+    if (music) {
+        Mix_SetPostMix(capture, nullptr);
+        Mix_PlayMusic(music, 1);
+        Uint32 start = SDL_GetTicks();
+        while (Mix_PlayingMusic() && SDL_GetTicks() - start < 60000)
+            SDL_Delay(1);
+        Mix_SetPostMix(nullptr, nullptr);
+        Mix_FreeMusic(music);
+    }
+    Mix_CloseAudio();
+    SDL_Quit();
+    return captured;
+}
+
+class AssetsMusicTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { track = decodeWithMpg123(dataDir + "/arabiannights.mp3"); }
+    static Track track;
+};
+Track AssetsMusicTest::track;
+
+TEST_F(AssetsMusicTest, DecodesToStereoAt44100HzOfTheTracksLength)
+{
+    ASSERT_FALSE(track.samples.empty());
+    EXPECT_EQ(track.rate, 44100);
+    EXPECT_EQ(track.channels, 2);
+    double seconds = double(track.samples.size() / 2) / 44100.0;
+    EXPECT_GT(seconds, 92.0) << "the run ends soon after the final fade at 91.5 s, not before";
+    EXPECT_LT(seconds, 94.0);
+}
+
+TEST_F(AssetsMusicTest, NoSampleReachesFullScale)
+{
+    ASSERT_FALSE(track.samples.empty());
+    int peak = 0;
+    for (short s : track.samples)
+        peak = std::max(peak, std::abs(int(s)));
+    double dbfs = 20.0 * std::log10(peak / 32768.0);
+    EXPECT_LT(dbfs, -0.5) << "peak " << peak;
+    EXPECT_GT(dbfs, -3.0) << "peak " << peak << ": normalised close to -1 dBFS";
+}
+
+TEST_F(AssetsMusicTest, FadesToSilenceAfterTheFinalFade)
+{
+    ASSERT_GT(track.samples.size(), size_t(2 * 44100 * 93) - 2000);
+    auto rms = [&](double from, double to) {
+        double sum = 0.0;
+        size_t a = size_t(from * 44100) * 2, b = std::min(track.samples.size(), size_t(to * 44100) * 2);
+        for (size_t i = a; i < b; ++i)
+            sum += double(track.samples[i]) * track.samples[i];
+        return 20.0 * std::log10(std::sqrt(sum / (b - a)) / 32768.0 + 1e-12);
+    };
+    EXPECT_GT(rms(90.0, 90.5), -30.0) << "the final hit";
+    EXPECT_LT(rms(92.5, 93.0), -60.0) << "silence at the end";
+}
+
+TEST_F(AssetsMusicTest, TheDemosMixerPlaysExactlyTheseSamples)
+{
+    ASSERT_FALSE(track.samples.empty());
+    std::vector<short> played = playWithSdlMixer(dataDir + "/arabiannights.mp3");
+    ASSERT_GE(played.size(), track.samples.size()) << "SDL_mixer played the whole track";
+    EXPECT_TRUE(std::equal(track.samples.begin(), track.samples.end(), played.begin()))
+        << "SDL_mixer's first sample is libmpg123's first, with the encoder delay removed";
+}
+
+struct Onset {
+    double time, strength;
+};
+
+// Onsets of the low band (below 200 Hz, where the dums and the frame drum speak): peaks of the rise
+// in short-time energy. Low partials beat against each other, so the steepest rise can come well
+// after the stroke; each onset is timed where the energy first makes a quarter of the rise to that
+// peak, searching up to 100 ms back (no low stroke follows another that closely).
+std::vector<Onset> lowBandOnsets(const std::vector<short>& interleaved)
+{
+    const double rate = 44100.0;
+    const long frames = long(interleaved.size() / 2);
+    double w0 = 2.0 * pi * 200.0 / rate, alpha = std::sin(w0) / (2.0 * std::sqrt(0.5)), c = std::cos(w0);
+    double b0 = (1 - c) / 2 / (1 + alpha), b1 = (1 - c) / (1 + alpha), a1 = -2 * c / (1 + alpha), a2 = (1 - alpha) / (1 + alpha);
+    std::vector<double> energy(size_t(frames) + 1, 0.0);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (long n = 0; n < frames; ++n) {
+        double x = (interleaved[2 * n] + interleaved[2 * n + 1]) / 65536.0;
+        double y = b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        energy[n + 1] = energy[n] + y * y;
+    }
+    // Mean energy over a 2.9 ms window centred on n.
+    const long half = 64, hop = 22;
+    auto e = [&](long n) {
+        long a = std::clamp(n - half, 0L, frames), b = std::clamp(n + half, 0L, frames);
+        return (energy[b] - energy[a]) / (2 * half);
+    };
+    std::vector<double> rise;
+    for (long n = 0; n < frames; n += hop)
+        rise.push_back(std::max(0.0, e(n + half) - e(n - half)));
+    double top = *std::max_element(rise.begin(), rise.end());
+    const long reach = long(0.06 * rate / hop);
+    std::vector<Onset> onsets;
+    for (long i = reach; i + reach < long(rise.size()); ++i) {
+        if (rise[i] < 0.01 * top)
+            continue;
+        bool peak = true;
+        for (long j = i - reach; j <= i + reach && peak; ++j)
+            peak = rise[j] < rise[i] || (rise[j] == rise[i] && j >= i);
+        if (!peak)
+            continue;
+        long at = i * hop, from = at - long(0.1 * rate);
+        double before = e(from), after = e(at + half);
+        long onset = from;
+        while (onset < at && e(onset) < before + 0.25 * (after - before))
+            ++onset;
+        onsets.push_back({onset / rate, rise[i] / top});
+    }
+    return onsets;
+}
+
+struct Grid {
+    double first, period, end;
+};
+// The picture surges on these grids; the track's downbeats must follow them.
+const Grid grids[] = {{30.8734, 0.8933, 44.2}, {45.7602, 0.8891, 58.414}, {58.654, 0.8883, 72.673}};
+// The metered stretches without the rewinds between them.
+const double grooves[][2] = {{30.7, 44.2}, {44.95, 58.414}, {59.389, 72.673}};
+
+double distanceToGrid(double t)
+{
+    double best = 1e9;
+    for (const Grid& grid : grids) {
+        if (t < grid.first - 0.1 || t > grid.end)
+            continue;
+        double k = std::round((t - grid.first) / grid.period);
+        best = std::min(best, std::abs(t - (grid.first + k * grid.period)));
+    }
+    return best;
+}
+
+TEST_F(AssetsMusicTest, DownbeatsFallOnTheSurgeGrids)
+{
+    ASSERT_FALSE(track.samples.empty());
+    std::vector<Onset> onsets = lowBandOnsets(track.samples);
+    // Every surge has an onset within 10 ms.
+    std::vector<double> beatStrengths;
+    int beats = 0;
+    for (const Grid& grid : grids)
+        for (double t = grid.first; t < grid.end - 1e-6; t += grid.period) {
+            ++beats;
+            const Onset* nearest = nullptr;
+            for (const Onset& onset : onsets)
+                if (!nearest || std::abs(onset.time - t) < std::abs(nearest->time - t))
+                    nearest = &onset;
+            ASSERT_NE(nearest, nullptr);
+            EXPECT_LT(std::abs(nearest->time - t), 0.010) << "surge at " << t << " s: nearest onset at " << nearest->time;
+            beatStrengths.push_back(nearest->strength);
+        }
+    EXPECT_EQ(beats, 15 + 15 + 16);
+    // And no strong onset of the low band falls between the surges.
+    double median = percentile(beatStrengths, 0.5);
+    for (const Onset& onset : onsets)
+        for (const auto& groove : grooves) {
+            if (onset.time > groove[0] && onset.time < groove[1] && onset.strength > 0.3 * median) {
+                EXPECT_LT(distanceToGrid(onset.time), 0.010)
+                    << "onset at " << onset.time << " s (strength " << onset.strength << ") is off the grid";
+            }
+        }
+}
+
+} // namespace
