@@ -14,15 +14,17 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/corpus"
 cp -r "$corpus/." "$scratch/corpus/"
 
-args=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
+# The readers name every refused input on standard error, which at a few hundred thousand inputs a
+# second fills the disk: -close_fd_mask=2 closes the target's standard error, while libFuzzer and the
+# sanitizers keep reporting on a copy of it.
+args=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -close_fd_mask=2
       -artifact_prefix="$PWD/$name-")
 [[ -n "$dict" ]] && args+=(-dict="$dict")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 status=0
 "$target" "${args[@]}" "$scratch/corpus" > "$scratch/log" 2>&1 || status=$?
-# The readers name every refused input on standard error, one line each; leave those out.
-grep -v -E '^(Texture|Shader|Mesh3D|MeshIndex|Config|Startrail)[A-Za-z:]*\(\): ' "$scratch/log" | tail -n 80
+tail -n 80 "$scratch/log"
 if [[ $status -ne 0 ]]; then
   echo "FAIL: $name found a problem (exit $status)" >&2
   exit 1
