@@ -743,9 +743,9 @@ private:
             if (i < 1)
                 break;
             float f = float(source - i);
-            double fade = std::min(1.0, tau / 0.01) * std::pow(1.0 - tau / duration, 0.7);
-            // The music itself fades out under the rewind's start and back in over its last 30 ms.
-            double keep = std::max(0.0, 1.0 - tau / 0.01) + std::clamp((tau - (duration - 0.03)) / 0.03, 0.0, 1.0);
+            double fade = std::min(1.0, tau / 0.08) * std::pow(1.0 - tau / duration, 0.7);
+            // The music fades out under the rewind as it gathers, and back in over the last 30 ms.
+            double keep = std::max(0.0, 1.0 - tau / 0.08) + std::clamp((tau - (duration - 0.03)) / 0.03, 0.0, 1.0);
             float l = left[i] + (left[i + 1] - left[i]) * f, r = right[i] + (right[i + 1] - right[i]) * f;
             mix.left[start + n] = float(mix.left[start + n] * keep + 0.85 * fade * l);
             mix.right[start + n] = float(mix.right[start + n] * keep + 0.85 * fade * r);
