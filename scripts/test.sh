@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds Velmora with warnings as errors, makes its data and runs every test:
 # first the plain build, then a clang build under AddressSanitizer and UndefinedBehaviorSanitizer that
-# runs the whole suite again.
+# runs the whole suite again, with a minute of fuzzing for each reader of user-replaceable files.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -15,7 +15,7 @@ echo "== tests"
 
 echo "== sanitizer build"
 CC=clang CXX=clang++ VELMORA_BUILD_DIR="$root/build-sanitize" \
-  VELMORA_CMAKE_ARGS="-DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON" "$root/scripts/setup.sh"
+  VELMORA_CMAKE_ARGS="-DVELMORA_WERROR=ON -DVELMORA_SANITIZE=ON -DVELMORA_FUZZ=ON" "$root/scripts/setup.sh"
 echo "== tests under sanitizers"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

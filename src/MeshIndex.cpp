@@ -1,11 +1,25 @@
 #include "MeshIndex.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 namespace zf_engine {
+
+namespace {
+
+// A field's number as atoi reads it, held to -INT_MAX..INT_MAX: the getters subtract 1, and a number
+// beyond int is no valid index anyway, which the mesh builder's checks then reject.
+int fieldNumber(const char* field)
+{
+    const long number = std::strtol(field, nullptr, 10);
+    return static_cast<int>(std::clamp<long>(number, -INT_MAX, INT_MAX));
+}
+
+} // namespace
 
 MeshIndex::MeshIndex(char* line)
 {
@@ -19,11 +33,11 @@ MeshIndex::MeshIndex(char* line)
             throw std::runtime_error("MeshIndex::MeshIndex(): face line has " + std::to_string(i)
                                      + " corners, needs 3");
         // An empty field, as the middle one of 1//3, reads as 0; a field missing altogether keeps 0.
-        vertexIndex[i] = std::atoi(strsep(&corner, "/"));
+        vertexIndex[i] = fieldNumber(strsep(&corner, "/"));
         if (const char* texture = strsep(&corner, "/"))
-            textIndex[i] = std::atoi(texture);
+            textIndex[i] = fieldNumber(texture);
         if (const char* normal = strsep(&corner, "/"))
-            normalIndex[i] = std::atoi(normal);
+            normalIndex[i] = fieldNumber(normal);
     }
 }
 

@@ -11,11 +11,8 @@
 
 namespace zf_engine {
 
-namespace {
-
-// The file's text without its last byte. A file that cannot be read, or has no byte to drop, gives an
-// empty source and a message, and the compile that follows fails with the usual diagnostics.
-std::string readSource(const char* path)
+// A source that comes out empty makes the compile that follows fail with the usual diagnostics.
+std::string Shader::readSource(const char* path)
 {
     std::FILE* file = std::fopen(path, "r");
     if (!file) {
@@ -41,8 +38,6 @@ std::string readSource(const char* path)
     text.pop_back();
     return text;
 }
-
-} // namespace
 
 Shader::Shader(const char* path, unsigned int type) : shaderId(0)
 {

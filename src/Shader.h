@@ -1,6 +1,8 @@
 // One GLSL stage read from a file and compiled into a GL shader object.
 #pragma once
 
+#include <string>
+
 namespace zf_engine {
 
 // Owns its GL shader, so it cannot be copied.
@@ -15,6 +17,10 @@ public:
     Shader& operator=(const Shader&) = delete;
 
     unsigned int getShaderId() const;
+
+    // The file's text without its last byte. A file that cannot be opened or read, or is empty, gives
+    // an empty source and one line on standard error.
+    static std::string readSource(const char* path);
 
 private:
     unsigned int shaderId;

@@ -63,6 +63,12 @@ void pngError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
+// Warnings are about chunks that do not reach the pixels (a skipped chunk, a doubtful colour profile);
+// the outcome of the decode says all that matters, so they are not printed.
+void pngWarning(png_structp, png_const_charp)
+{
+}
+
 void pngRead(png_structp png, png_bytep out, png_size_t length)
 {
     PngSource* source = static_cast<PngSource*>(png_get_io_ptr(png));
@@ -87,6 +93,13 @@ bool readPng(png_structp png, png_infop info, PngSource& source, std::vector<uns
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, &source, pngRead);
+    // Only the chunks that make up the pixels are read. libpng allocates the other chunks at the length
+    // they claim before reading them, so a few bytes could ask for gigabytes; skipped, they are never
+    // held in memory.
+    static const png_byte unused[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0"
+                                     "sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, unused, static_cast<int>(sizeof unused / 5));
     png_read_info(png, info);
 
     const png_uint_32 width = png_get_image_width(png, info);
@@ -259,7 +272,7 @@ Texture::Image Texture::decodePNG(const unsigned char* data, std::size_t size, c
         return image;
     }
     PngSource source = {data, size, 0, "out of memory"};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, pngError, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     // The end information is only handed back to libpng: the chunks after the image are not read.
     png_infop end = png ? png_create_info_struct(png) : nullptr;
@@ -319,6 +332,14 @@ Texture::Image Texture::decodeTGA(const unsigned char* data, std::size_t size, c
     const size_t needed = headerSize + static_cast<size_t>(width) * height * bytesPerPixel;
     if (size < needed) {
         std::fprintf(stderr, "Texture::decodeTGA(): %s: %zu bytes, header says %zu\n", name, size, needed);
+        return image;
+    }
+    if (width == 0 || height == 0) {
+        std::fprintf(stderr, "Texture::decodeTGA(): %s: %dx%d image has no pixels\n", name, width, height);
+        return image;
+    }
+    if (!sizeAllowed(width, height)) {
+        std::fprintf(stderr, "Texture::decodeTGA(): %s: %dx%d image is too large\n", name, width, height);
         return image;
     }
     image.width = width;

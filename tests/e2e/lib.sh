@@ -1,6 +1,7 @@
-# Shared by the end-to-end tests of the real velmora binary. CTest passes VELMORA, PROBE, SWAPWATCH and
-# SOURCE_DIR in the environment. Each test gets a scratch folder holding a data/ tree, its own Xvfb
-# server, SDL's disk audio driver writing to $work/audio.raw, and the swap watcher preloaded.
+# Shared by the end-to-end tests of the real velmora binary. CTest passes VELMORA, PROBE, SWAPWATCH,
+# SOURCE_DIR and PRELOAD (what else to preload into velmora, often empty) in the environment. Each test
+# gets a scratch folder holding a data/ tree, its own Xvfb server, SDL's disk audio driver writing to
+# $work/audio.raw, and the swap watcher preloaded.
 set -euo pipefail
 
 work=$(mktemp -d)
@@ -48,7 +49,7 @@ start_x() {
 # start_velmora: runs the demo in the background from the scratch folder.
 start_velmora() {
   (cd "$work" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
-     LD_PRELOAD="$SWAPWATCH" VELMORA_WATCH_DIR="$work" "$VELMORA" > "$work/stdout" 2> "$work/stderr") &
+     LD_PRELOAD="$SWAPWATCH${PRELOAD:+:$PRELOAD}" VELMORA_WATCH_DIR="$work" "$VELMORA" > "$work/stdout" 2> "$work/stderr") &
   velmora_pid=$!
 }
 

@@ -1,0 +1,3 @@
+#version 410 core
+out vec4 colour;
+void main() { colour = vec4(1.0); }
