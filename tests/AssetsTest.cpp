@@ -540,8 +540,8 @@ struct Grid {
 };
 // The picture surges on these grids; the track's downbeats must follow them.
 const Grid grids[] = {{30.8734, 0.8933, 44.2}, {45.7602, 0.8891, 58.414}, {58.654, 0.8883, 72.673}};
-// The metered stretches without the rewinds between them.
-const double grooves[][2] = {{30.7, 44.2}, {44.95, 58.414}, {59.389, 72.673}};
+// The metered stretches, without the rewinds and the 50 ms in which each rewind takes over.
+const double grooves[][2] = {{30.7, 44.15}, {44.95, 58.364}, {59.389, 72.673}};
 
 double distanceToGrid(double t)
 {

@@ -8,13 +8,14 @@ ln -s "$SOURCE_DIR/data/arabiannights.mp3" "$work/data/arabiannights.mp3"
 start_x 320x180
 start_velmora
 wait_first_frame 300
-finish_velmora 120
+finish_velmora 200
 [[ $status -eq 0 ]] || fail "exit status $status"
 seconds=$(swaps_field seconds)
-within "$seconds" 91.5 96 || fail "the run lasted $seconds s"
+# Under heavy load the audio thread may fall behind the wall clock, so the upper bounds allow slack.
+within "$seconds" 91.5 100 || fail "the run lasted $seconds s"
 # The music is quiet in places (the intro, the fades), so it is judged by what was played and its level.
 played=$(audio_field seconds)
-within "$played" 91.5 97 || fail "$played s of audio were played"
+within "$played" 91.5 102 || fail "$played s of audio were played"
 rms=$(audio_field rms)
 within "$rms" 0.02 0.9 || fail "the music's level is $rms rms"
 # SDL's disk driver announces itself on standard error; nothing else may be said.

@@ -1,7 +1,7 @@
 /* Preloaded into velmora by the end-to-end tests: counts the frames it presents and records when the
  * first and the last were presented. At the first swap it creates $VELMORA_WATCH_DIR/first-swap; at exit
  * it writes "frames N seconds S" to $VELMORA_WATCH_DIR/swaps, S being the time from the first swap to
- * the last. It also keeps shared objects loaded, so that leak reports at exit can name them. */
+ * the last. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -43,14 +43,6 @@ void SDL_GL_SwapWindow(void* window)
         firstSwap = lastSwap;
         writeFile("first-swap", "1\n");
     }
-}
-
-/* Keeps every shared object loaded until the process ends. SDL_Quit unloads the GL driver, and leak
- * reports made at exit could then no longer name the library an allocation came from. */
-int dlclose(void* handle)
-{
-    (void)handle;
-    return 0;
 }
 
 /* Only velmora itself is watched: the processes it starts (a sanitizer's symbolizer, say) must not

@@ -116,8 +116,6 @@ void pluck(Bus& bus, double time, double freq, double amp, double pan, double de
     long count = long(std::min(decay, 7.0) * rate);
     float last = 0.0f, apIn = 0.0f, apOut = 0.0f;
     int index = 0;
-    // A small offset between the channels widens the string.
-    long lag = pan < 0 ? 0 : 9, lead = pan < 0 ? 9 : 0;
     for (long n = 0; n < count; ++n) {
         float out = line[index];
         float averaged = loss * 0.5f * (out + last);
@@ -130,8 +128,7 @@ void pluck(Bus& bus, double time, double freq, double amp, double pan, double de
             index = 0;
         float fadeOut = n > count - 2000 ? float(count - n) / 2000.0f : 1.0f;
         float v = out * fadeOut;
-        bus.add(start + n + lead, v * gl, 0.0f);
-        bus.add(start + n + lag, 0.0f, v * gr);
+        bus.add(start + n, v * gl, v * gr);
         if (send)
             send->add(start + n, v * gl * float(sendLevel), v * gr * float(sendLevel));
     }
@@ -370,8 +367,8 @@ public:
             send.left[n] += 0.25f * drums.left[n] + 0.4f * air.left[n];
             send.right[n] += 0.25f * drums.right[n] + 0.4f * air.right[n];
         }
-        reverb(send, mix, 0.86, 0.25, 1.0);
-        pingPong(echo, mix, 0.3345, 0.38, 0.22);
+        reverb(send, mix, 0.86, 0.25, 1.6);
+        pingPong(echo, mix, 0.3345, 0.38, 0.3);
         for (size_t n = 0; n < frames; ++n) {
             mix.left[n] += drone.left[n] + strings.left[n] + drums.left[n] + air.left[n];
             mix.right[n] += drone.right[n] + strings.right[n] + drums.right[n] + air.right[n];
@@ -422,7 +419,9 @@ private:
         return 0.0;
     }
 
-    // D and A, tanpura-like: many partials whose levels breathe independently.
+    // D and A, tanpura-like: many partials whose levels breathe independently. Each channel has the
+    // same core tone and its own slightly detuned shadow, so the drone is wide but never cancels
+    // when the channels are summed.
     void droneLine()
     {
         struct Voice {
@@ -432,10 +431,12 @@ private:
         const int partials = 10;
         Random random(77);
         for (const Voice& voice : voices) {
-            double rates[partials], phases[partials], detune = random.uniform(-0.15, 0.15);
+            double rates[partials], phases[partials], weights[partials];
+            double detune = random.uniform(0.08, 0.18);
             for (int k = 0; k < partials; ++k) {
                 rates[k] = random.uniform(0.05, 0.3);
                 phases[k] = random.uniform();
+                weights[k] = std::pow(k + 1.0, -1.1);
             }
             float gl, gr;
             panGains(voice.pan, gl, gr);
@@ -446,12 +447,13 @@ private:
                     continue;
                 double l = 0.0, r = 0.0;
                 for (int k = 0; k < partials; ++k) {
-                    double weight = std::pow(k + 1.0, -1.1) * (0.55 + 0.45 * sine(rates[k] * t + phases[k]));
+                    double weight = weights[k] * (0.55 + 0.45 * sine(rates[k] * t + phases[k]));
                     double f = voice.freq * (k + 1);
-                    l += weight * sine(f * t);
-                    r += weight * sine((f + detune) * t + 0.25);
+                    double core = sine(f * t);
+                    l += weight * (core + 0.45 * sine((f + detune) * t + 0.3));
+                    r += weight * (core + 0.45 * sine((f - detune) * t + 0.7));
                 }
-                drone.add(long(n), float(0.09 * level * l) * gl, float(0.09 * level * r) * gr);
+                drone.add(long(n), float(0.075 * level * l) * gl, float(0.075 * level * r) * gr);
             }
         }
     }
@@ -585,10 +587,10 @@ private:
             };
             // Maqsum: Dum Tek - Tek | Dum - Tek -.
             if (bar) {
-                hit(beat + eighth, 0.45, 0.25);
-                hit(beat + 3 * eighth, 0.4, 0.25);
+                hit(beat + eighth, 0.45, 0.4);
+                hit(beat + 3 * eighth, 0.4, -0.35);
             } else {
-                hit(beat + 2 * eighth, 0.5, 0.25);
+                hit(beat + 2 * eighth, 0.5, 0.4);
             }
             if (intensity >= 1) {
                 for (int s = 1; s < 8; s += 2)
@@ -618,14 +620,14 @@ private:
                     if (note.eighths >= 4) {
                         // Long notes are held with a tremolo of sixteenths.
                         for (double s = 0.0; s < length - 0.01 && t + s < grid.end - 0.02; s += eighth / 2.0)
-                            melody(t + s, freq, 0.22 * (s == 0.0 ? 1.3 : 0.75), -0.35, 1.3, 0.55);
+                            melody(t + s, freq, 0.22 * (s == 0.0 ? 1.3 : 0.75), -0.5, 1.3, 0.55);
                     } else {
                         if (random.uniform() < 0.15 && note.eighths >= 2)
-                            oud(t + eighth, hijaz(note.degree + transpose + 1), 0.12, -0.35, 1.0, 0.5);
-                        melody(t, freq, 0.3, -0.35, 2.0, 0.55);
+                            oud(t + eighth, hijaz(note.degree + transpose + 1), 0.12, -0.5, 1.0, 0.5);
+                        melody(t, freq, 0.3, -0.5, 2.0, 0.55);
                     }
                     if (intensity >= 1)
-                        qanun(t + 2 * eighth, freq * 2.0, 0.09, 0.65);
+                        qanun(t + 2 * eighth, freq * 2.0, 0.09, 0.75);
                 }
                 t += note.eighths * eighth;
             }
@@ -741,9 +743,9 @@ private:
             if (i < 1)
                 break;
             float f = float(source - i);
-            double fade = std::min(1.0, tau / 0.01) * std::pow(1.0 - tau / duration, 0.7);
-            // The music itself fades out under the rewind's start and back in over its last 30 ms.
-            double keep = std::max(0.0, 1.0 - tau / 0.01) + std::clamp((tau - (duration - 0.03)) / 0.03, 0.0, 1.0);
+            double fade = std::min(1.0, tau / 0.08) * std::pow(1.0 - tau / duration, 0.7);
+            // The music fades out under the rewind as it gathers, and back in over the last 30 ms.
+            double keep = std::max(0.0, 1.0 - tau / 0.08) + std::clamp((tau - (duration - 0.03)) / 0.03, 0.0, 1.0);
             float l = left[i] + (left[i + 1] - left[i]) * f, r = right[i] + (right[i + 1] - right[i]) * f;
             mix.left[start + n] = float(mix.left[start + n] * keep + 0.85 * fade * l);
             mix.right[start + n] = float(mix.right[start + n] * keep + 0.85 * fade * r);

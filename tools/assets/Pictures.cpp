@@ -270,7 +270,7 @@ Image compose(const Mask& type, Colour ink, Colour glowTint, double glowSigma, d
             for (int k = 0; k < 3; ++k) {
                 double v = base[k] + g * tint[k];
                 v = v * (1.0 - t) + paint[k] * t;
-                image.rgb[p * 3 + k] = uint8_t(std::clamp(int(encode(v) * 255.0 + dither.uniform() + 0.0), 0, 255));
+                image.rgb[p * 3 + k] = uint8_t(std::clamp(int(encode(v) * 255.0 + dither.uniform()), 0, 255));
             }
         }
     return image;

@@ -392,8 +392,8 @@ void Sky::buildStars()
 {
     Random random(424242);
     double reach = std::hypot(std::max(poleX, width - poleX), std::max(poleY, height - poleY)) + 10.0;
-    // Star counts grow by 10^0.47 (about 3) per magnitude; about 600 stars to magnitude 6 fall in
-    // the frame, some 15,000 to magnitude 9.
+    // Star counts grow by 10^0.47 (about 3) per magnitude; over this wide field about 1,700 stars
+    // to magnitude 6 fall in the frame at a time, some 15,000 to magnitude 9.
     const double brightest = -0.8, faintest = 9.2, slope = 0.47;
     const int total = 52000;
     double low = std::pow(10.0, slope * (brightest - faintest));

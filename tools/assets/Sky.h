@@ -43,8 +43,9 @@ private:
     void buildStars();
     void buildToneCurve();
 
-    // Linear sky light before the foreground is laid over it, at pixel (x, y) in the frame whose
-    // exposure centre is turned by angle radians.
+    // The frame's linear light, before the foreground is laid over it: horizon glow and the Milky
+    // Way turned by angle radians (the middle of the exposure); then the stars, the meteor and the
+    // aircraft of that frame; then the sensor's response.
     void addSky(std::vector<float>& linear, double angle) const;
     void addStars(std::vector<float>& linear, int frame) const;
     void addMeteor(std::vector<float>& linear, int frame) const;

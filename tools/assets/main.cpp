@@ -45,9 +45,11 @@ template <typename Write>
 bool atomically(const std::string& path, Write write)
 {
     std::string partial = path + ".part";
-    if (!write(partial))
-        return false;
     std::error_code error;
+    if (!write(partial)) {
+        std::filesystem::remove(partial, error);
+        return false;
+    }
     std::filesystem::rename(partial, path, error);
     if (error) {
         report("%s: cannot rename: %s", path.c_str(), error.message().c_str());
