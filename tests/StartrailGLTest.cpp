@@ -1,6 +1,7 @@
 // The star-trail scene on a real context: its photo stack and bindings, the frames it draws, and what it
 // makes of photos and shaders it cannot use. Every case builds the 881 MiB stack, so they take turns.
 #include "GLTest.h"
+#include "ImageFiles.h"
 #include "duskmere.h"
 
 #include <turbojpeg.h>
@@ -85,14 +86,7 @@ std::vector<unsigned char> makeJpeg(int width, int height, int seed)
     std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
     for (size_t i = 0; i < rgb.size(); ++i)
         rgb[i] = static_cast<unsigned char>((i / 3 % width) * 7 + (i / 3 / width) * 3 + (i % 3) * 60 + seed);
-    tjhandle compressor = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(compressor, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 90, 0), 0);
-    std::vector<unsigned char> bytes(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(compressor);
-    return bytes;
+    return encodeJPEG(rgb, width, height);
 }
 
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes)

@@ -1,9 +1,9 @@
 // Reading and decoding one photo of the star-trail stack, without GL: what a good photo gives and how
 // every kind of bad file is refused.
 #include "duskmere.h"
+#include "ImageFiles.h"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <unistd.h>
 
@@ -25,14 +25,7 @@ std::vector<unsigned char> makeJpeg(int width, int height)
             p[1] = static_cast<unsigned char>(y * 255 / (height - 1));
             p[2] = 128;
         }
-    tjhandle compressor = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(compressor, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0), 0);
-    std::vector<unsigned char> bytes(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(compressor);
-    return bytes;
+    return encodeJPEG(rgb, width, height);
 }
 
 std::string writeTemp(const std::vector<unsigned char>& bytes)

@@ -1,9 +1,11 @@
 // The star-trail shader as shipped in data/shaders, drawn over small hand-made photo stacks: what the
 // uniforms of the contract do to the picture.
 #include "GLTest.h"
+#include "Sprite.h"
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,19 +45,7 @@ protected:
         program = buildProgram(vs.c_str(), fs.c_str());
         glUseProgram(program);
 
-        const float positions[] = {-1, -1, 1, -1, 1, 1, -1, 1};
-        const float texcoords[] = {0, 0, 1, 0, 1, 1, 0, 1};
-        glGenVertexArrays(1, &vao);
-        glBindVertexArray(vao);
-        glGenBuffers(2, vbo);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo[0]);
-        glBufferData(GL_ARRAY_BUFFER, sizeof positions, positions, GL_STATIC_DRAW);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glEnableVertexAttribArray(0);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo[1]);
-        glBufferData(GL_ARRAY_BUFFER, sizeof texcoords, texcoords, GL_STATIC_DRAW);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glEnableVertexAttribArray(1);
+        sprite = std::make_unique<zf_engine::Sprite>();
 
         glGenTextures(3, textures);
         setDefaults();
@@ -64,8 +54,7 @@ protected:
     void TearDown() override
     {
         glDeleteTextures(3, textures);
-        glDeleteBuffers(2, vbo);
-        glDeleteVertexArrays(1, &vao);
+        sprite.reset();
         glDeleteProgram(program);
         GLTest::TearDown();
     }
@@ -134,7 +123,7 @@ protected:
 
     Rgb drawAndRead(int x, int y)
     {
-        glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+        sprite->draw();
         const std::vector<std::uint8_t> pixel = readPixels(x, y, 1, 1);
         EXPECT_EQ(pixel[3], 255) << "the picture is opaque";
         return {pixel[0], pixel[1], pixel[2]};
@@ -143,8 +132,7 @@ protected:
     Rgb centre() { return drawAndRead(windowWidth / 2, windowHeight / 2); }
 
     GLuint program = 0;
-    GLuint vao = 0;
-    GLuint vbo[2] = {};
+    std::unique_ptr<zf_engine::Sprite> sprite;
     GLuint textures[3] = {};
 };
 
@@ -200,7 +188,7 @@ TEST_F(UbershaderGLTest, PhotoIsUprightAndCoversTheScreen)
     makeStack({{100, 100, 100}}, true);
     setInt("starti", 0);
     setInt("stopi", 1);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    sprite->draw();
     const std::vector<std::uint8_t> top = readPixels(windowWidth / 2, windowHeight - 1, 1, 1);
     const std::vector<std::uint8_t> bottom = readPixels(windowWidth / 2, 0, 1, 1);
     EXPECT_EQ(top[0], 255) << "the photo's top half is at the top of the screen";
