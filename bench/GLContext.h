@@ -1,25 +1,26 @@
-// A hidden OpenGL 4.1 core context on SDL's offscreen driver, for benchmarks of code that uploads.
+// A hidden OpenGL 4.1 core context for benchmarks of code that draws or uploads.
 #pragma once
 
 #include <GL/glew.h>
-#include <SDL.h>
 
-#include <cstdlib>
+#include <cstdio>
+#include <string>
 
-// Makes the context current on the calling thread; false when SDL or the driver refuses.
-inline bool makeHiddenGLContext()
+#include "GLWindow.h"
+
+// Makes a hidden window's context current on the calling thread and keeps it to the end of the
+// process; false, with a line on standard error, when SDL or the driver refuses.
+inline bool makeHiddenGLContext(int width = 64, int height = 64)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    std::string error;
+    if (!zf_engine::GLWindow::initHiddenVideo(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return false;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window || !SDL_GL_CreateContext(window))
+    }
+    auto* window = new zf_engine::GLWindow("bench", width, height, zf_engine::GLWindow::HIDDEN);
+    if (!window->isOpen()) {
+        std::fprintf(stderr, "%s\n", window->getError().c_str());
         return false;
-    glewExperimental = GL_TRUE;
-    // Without a GLX display glewInit reports an error although the entry points are loaded.
-    glewInit();
-    return glGenVertexArrays != nullptr;
+    }
+    return true;
 }

@@ -122,7 +122,7 @@ int main(int argc, char** argv)
     if (makeHiddenGLContext())
         BENCHMARK(Mesh3DLoadAndUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
     else
-        std::fprintf(stderr, "MeshBench: no GL 4.1 context (%s); the upload is not measured\n", SDL_GetError());
+        std::fprintf(stderr, "MeshBench: no GL 4.1 context; the upload is not measured\n");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -58,7 +58,7 @@ BENCHMARK(UpdateWithoutConstraints)->Unit(benchmark::kMillisecond)->UseRealTime(
 int main(int argc, char** argv)
 {
     if (!makeHiddenGLContext()) {
-        std::fprintf(stderr, "ParticleBench: no GL 4.1 context: %s\n", SDL_GetError());
+        std::fprintf(stderr, "ParticleBench: no GL 4.1 context\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "GLContext.h"
 #include "duskmere.h"
 
 namespace {
@@ -129,23 +130,10 @@ BENCHMARK(Frame)
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "StartrailBench: SDL_Init failed: %s\n", SDL_GetError());
+    if (!makeHiddenGLContext(screenWidth, screenHeight)) {
+        std::fprintf(stderr, "StartrailBench: no GL 4.1 context\n");
         return 1;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("StartrailBench", 0, 0, screenWidth, screenHeight,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window || !SDL_GL_CreateContext(window)) {
-        std::fprintf(stderr, "StartrailBench: cannot create an OpenGL 4.1 core context: %s\n", SDL_GetError());
-        return 1;
-    }
-    glewExperimental = GL_TRUE;
-    glewInit();
-    glViewport(0, 0, screenWidth, screenHeight);
     glClearColor(0, 0, 0, 0);
     glEnable(GL_DEPTH_TEST);
     std::printf("GL_RENDERER: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Choreography.h"
 #include "Demo.h"
 #include "Scene.h"
 
@@ -34,10 +35,10 @@ struct StartrailUniforms {
 // into star trails in time with the music, with a logo and a preface picture. Runs for 0 < t < 92.
 class Startrail : public zf_engine::Scene {
 public:
-    static constexpr int photoCount = 116;
-    static constexpr int photoWidth = 1728;
-    static constexpr int photoHeight = 1152;
-    static constexpr int firstPhotoNumber = 9350;
+    static constexpr int photoCount = Choreography::photoCount;
+    static constexpr int photoWidth = Choreography::photoWidth;
+    static constexpr int photoHeight = Choreography::photoHeight;
+    static constexpr int firstPhotoNumber = Choreography::firstPhotoNumber;
 
     // Loads the photo stack, the logo, the preface, the quad and the shader program; needs a current
     // GL 4.2 (or 4.1 with ARB_texture_storage) context and a working directory that holds data/.

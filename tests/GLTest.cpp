@@ -1,43 +1,32 @@
 #include "GLTest.h"
 
-#include <SDL.h>
+#include <cstdio>
 
-#include <cstdlib>
+#include "GLWindow.h"
 
 namespace {
 
-SDL_Window* window = nullptr;
-SDL_GLContext context = nullptr;
+// Made once per test process and kept to its end: the GL driver stays loaded, and every test finds
+// the same context current.
+zf_engine::GLWindow* window = nullptr;
 
 } // namespace
 
 void GLTest::SetUpTestSuite()
 {
-    if (context)
+    if (window && window->isOpen())
         return;
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    window = SDL_CreateWindow("GLTest", 0, 0, windowWidth, windowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    context = SDL_GL_CreateContext(window);
-    ASSERT_NE(context, nullptr) << SDL_GetError();
-    glewExperimental = GL_TRUE;
-    // Without a GLX display glewInit reports an error although it has loaded every entry point:
-    // check the ones the engine needs instead of its result.
-    glewInit();
-    ASSERT_NE(glTexStorage3D, nullptr);
-    ASSERT_NE(glGenVertexArrays, nullptr);
-    ASSERT_NE(glGenFramebuffers, nullptr);
-    ASSERT_NE(glCreateShader, nullptr);
+    ASSERT_EQ(window, nullptr) << "no GL context";
+    std::string error;
+    ASSERT_TRUE(zf_engine::GLWindow::initHiddenVideo(error)) << error;
+    window = new zf_engine::GLWindow("GLTest", windowWidth, windowHeight, zf_engine::GLWindow::HIDDEN);
+    ASSERT_TRUE(window->isOpen()) << window->getError();
     drainErrors();
 }
 
 void GLTest::SetUp()
 {
-    ASSERT_NE(context, nullptr) << "no GL context";
+    ASSERT_TRUE(window && window->isOpen()) << "no GL context";
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, windowWidth, windowHeight);
     glClearColor(0, 0, 0, 0);

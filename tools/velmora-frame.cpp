@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "GLWindow.h"
 #include "duskmere.h"
 
 namespace {
@@ -75,9 +76,10 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
-// The production lives until the process ends, as in the demo; held here it stays reachable to the end,
-// so leak checkers do not mistake it for lost memory.
+// The production and its window live until the process ends, as in the demo; held here they stay
+// reachable to the end, so leak checkers do not mistake them for lost memory.
 MyDemo* liveProduction = nullptr;
+zf_engine::GLWindow* liveWindow = nullptr;
 
 int main(int argc, char** argv)
 {
@@ -117,34 +119,22 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // No display needed: SDL's offscreen driver gives an EGL context on Mesa.
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "velmora-frame: SDL_Init failed: %s\n", SDL_GetError());
+    std::string error;
+    if (!zf_engine::GLWindow::initHiddenVideo(error)) {
+        std::fprintf(stderr, "velmora-frame: %s\n", error.c_str());
         return 1;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("velmora-frame", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window || !SDL_GL_CreateContext(window)) {
-        std::fprintf(stderr, "velmora-frame: cannot create a %dx%d OpenGL 4.1 core window: %s\n", width, height,
-                     SDL_GetError());
-        SDL_Quit();
-        return 1;
-    }
-    glewExperimental = GL_TRUE;
-    // glewInit reports an error without a GLX display although it loads every entry point: test one.
-    glewInit();
-    if (!glTexStorage3D) {
-        std::fprintf(stderr, "velmora-frame: the OpenGL driver lacks glTexStorage3D\n");
-        SDL_Quit();
+    // The window and context, like the production, last until the process ends: closing them or
+    // shutting SDL down would unload the GL driver with the production's GL objects still alive in it.
+    auto* window = new zf_engine::GLWindow("velmora-frame", width, height, zf_engine::GLWindow::HIDDEN);
+    liveWindow = window;
+    if (!window->isOpen()) {
+        std::fprintf(stderr, "velmora-frame: %dx%d: %s\n", width, height, window->getError().c_str());
         return 1;
     }
     int drawableWidth = width;
     int drawableHeight = height;
-    SDL_GL_GetDrawableSize(window, &drawableWidth, &drawableHeight);
-    glViewport(0, 0, drawableWidth, drawableHeight);
+    window->getDrawableSize(drawableWidth, drawableHeight);
 
     const auto loadStart = std::chrono::steady_clock::now();
     liveProduction = new MyDemo(drawableWidth, drawableHeight);
@@ -171,9 +161,7 @@ int main(int argc, char** argv)
             ok = false;
         // Presented as the demo presents every frame; a time outside every scene draws nothing, so its
         // file shows whatever the back buffer holds then, as the demo's screen would.
-        SDL_GL_SwapWindow(window);
+        window->swap();
     }
-    // The window and context, like the production, last until the process ends: shutting SDL down
-    // would unload the GL driver with the production's GL objects still alive in it.
     return ok ? 0 : 1;
 }

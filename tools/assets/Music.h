@@ -5,16 +5,16 @@
 
 #include <vector>
 
+#include "Choreography.h"
+
 class Music {
 public:
     static constexpr int sampleRate = 44100;
     static constexpr double length = 93.0;
 
-    // The three surge grids of the picture: first downbeat, period, and the end of the section.
-    struct Grid {
-        double first, period, end;
-    };
-    static constexpr Grid grids[3] = {{30.8734, 0.8933, 44.2}, {45.7602, 0.8891, 58.414}, {58.654, 0.8883, 72.673}};
+    // The surge grids of the picture: first downbeat, period, and the end of the section.
+    using Grid = Choreography::Grid;
+    static constexpr const Grid* grids = Choreography::grids;
 
     // The whole track, interleaved stereo, peak-normalised to -1 dBFS.
     std::vector<float> render();

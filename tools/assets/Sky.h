@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "Choreography.h"
+
 class Sky {
 public:
-    static constexpr int width = 1728;
-    static constexpr int height = 1152;
-    static constexpr int frameCount = 116;
-    static constexpr int firstNumber = 9350;
+    static constexpr int width = Choreography::photoWidth;
+    static constexpr int height = Choreography::photoHeight;
+    static constexpr int frameCount = Choreography::photoCount;
+    static constexpr int firstNumber = Choreography::firstPhotoNumber;
     // The pole in pixel coordinates (x right, y down, pixel centres at +0.5).
     static constexpr double poleX = 1030.0;
     static constexpr double poleY = 175.0;

@@ -1,0 +1,50 @@
+// The start-up every program on the engine shares: a window with a current OpenGL 4.1 core context
+// whose entry points are loaded and checked. The demo opens it full screen, the tools and tests hidden.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+namespace zf_engine {
+
+// Owns its window and context: not copyable, so that exactly one object destroys them.
+class GLWindow {
+public:
+    enum Mode {
+        FULLSCREEN, // the desktop's size, full screen; width and height are ignored
+        WINDOWED,   // a resizable window of width x height
+        HIDDEN      // a hidden window of width x height: a default framebuffer with nothing on screen
+    };
+
+    // Needs SDL's video subsystem initialised. Creates the window and the context, makes the context
+    // current, loads the entry points and sets the viewport to the whole drawable. On failure the
+    // window holds nothing and getError() says what failed, in one line.
+    GLWindow(const char* title, int width, int height, Mode mode);
+    // Deletes the context, then the window. GL objects still alive in the context go with it.
+    ~GLWindow();
+    GLWindow(const GLWindow&) = delete;
+    GLWindow& operator=(const GLWindow&) = delete;
+
+    bool isOpen() const { return context != nullptr; }
+    const std::string& getError() const { return error; }
+    SDL_Window* getWindow() const { return window; }
+    // The drawable's size in pixels, which can differ from the window's on scaled displays.
+    void getDrawableSize(int& width, int& height) const;
+    void swap() const { SDL_GL_SwapWindow(window); }
+
+    // For programs with nothing on screen: selects SDL's offscreen video driver (EGL, no display
+    // needed) unless SDL_VIDEODRIVER names another, and initialises SDL's video. False, with the
+    // reason in error, when SDL refuses.
+    static bool initHiddenVideo(std::string& error);
+    // The first entry point beyond OpenGL 1.1 that the engine calls and the driver did not provide,
+    // or nullptr when all are there.
+    static const char* missingEntryPoint();
+
+private:
+    SDL_Window* window;
+    SDL_GLContext context;
+    std::string error;
+};
+
+} // namespace zf_engine
