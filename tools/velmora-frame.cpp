@@ -5,7 +5,6 @@
 // whole milliseconds (DIR defaults to the current folder).
 #include <GL/glew.h>
 #include <SDL.h>
-#include <png.h>
 
 #include <sys/stat.h>
 
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "GLWindow.h"
+#include "Screenshot.h"
 #include "duskmere.h"
 
 namespace {
@@ -39,34 +39,6 @@ bool parseTime(const char* text, double& t)
     t = std::strtod(text, &end);
     // Frame names hold whole milliseconds, so a time needs a sensible, non-negative millisecond count.
     return end != text && *end == '\0' && std::isfinite(t) && t >= 0 && t < 1e9;
-}
-
-// Writes RGB rows, bottom row first as GL reads them, as an upright PNG.
-bool writePng(const std::string& path, int width, int height, const std::vector<unsigned char>& rgb)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        std::fprintf(stderr, "velmora-frame: %s: cannot create: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        std::fprintf(stderr, "velmora-frame: %s: cannot write the PNG\n", path.c_str());
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const std::size_t stride = static_cast<std::size_t>(width) * 3;
-    for (int row = height - 1; row >= 0; --row)
-        png_write_row(png, rgb.data() + stride * static_cast<std::size_t>(row));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -143,22 +115,23 @@ int main(int argc, char** argv)
     glFinish();
     std::printf("velmora-frame: loaded in %.3f s\n", secondsSince(loadStart));
 
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(drawableWidth) * drawableHeight * 3);
     for (double t : times) {
         const auto frameStart = std::chrono::steady_clock::now();
         demo->show(t);
         glFinish();
         const double seconds = secondsSince(frameStart);
         glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, drawableWidth, drawableHeight, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        const zf_engine::Screenshot shot(drawableWidth, drawableHeight);
         char name[64];
         std::snprintf(name, sizeof name, "/frame_%06lld.png", std::llround(t * 1000));
         const std::string path = outDir + name;
-        if (writePng(path, drawableWidth, drawableHeight, rgb))
+        std::string error;
+        if (shot.save(path, 6, error)) {
             std::printf("%s  t %.3f  drawn in %.1f ms\n", path.c_str(), t, seconds * 1000);
-        else
+        } else {
+            std::fprintf(stderr, "velmora-frame: %s\n", error.c_str());
             ok = false;
+        }
         // Presented as the demo presents every frame; a time outside every scene draws nothing, so its
         // file shows whatever the back buffer holds then, as the demo's screen would.
         window->swap();
