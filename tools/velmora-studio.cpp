@@ -148,9 +148,11 @@ std::string infoLog(unsigned int id, bool program)
 
 // Builds a new program from the shader files; on success the scene draws with it from the next frame
 // on, and on failure the old one goes on drawing. The compiler's messages go to standard error, placed
-// in the files.
-bool reloadShaders(Startrail* scene)
+// in the files; `announce` says so on success too.
+bool reloadShaders(Startrail* scene, bool announce)
 {
+    if (!scene)
+        return false;
     auto* next = new zf_engine::ShaderProgram();
     next->addShader(vertexPath, GL_VERTEX_SHADER);
     next->addShader(fragmentPath, GL_FRAGMENT_SHADER);
@@ -179,12 +181,13 @@ bool reloadShaders(Startrail* scene)
         messages += ShaderLog::located("velmora-studio: link", infoLog(id, true));
     std::fputs(messages.c_str(), stderr);
     if (!linked) {
-        std::fprintf(stderr, "velmora-studio: the shaders did not build; the last good program goes on\n");
+        std::fprintf(stderr, "velmora-studio: the shaders did not build; the previous program goes on drawing\n");
         delete next;
         return false;
     }
     delete scene->replaceProgram(next);
-    std::fprintf(stderr, "velmora-studio: shaders reloaded\n");
+    if (announce)
+        std::fprintf(stderr, "velmora-studio: shaders reloaded\n");
     return true;
 }
 
@@ -215,7 +218,11 @@ int parseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--window" && i + 1 < argc) {
+        if ((arg == "--window" || arg == "--start") && i + 1 == argc) {
+            std::fprintf(stderr, "velmora-studio: %s needs a value\n%s\n", argv[i], usage);
+            return 2;
+        }
+        if (arg == "--window") {
             if (!parseSize(argv[++i], options.width, options.height)) {
                 std::fprintf(stderr, "velmora-studio: --window %s: expected WxH, e.g. 1280x720\n", argv[i]);
                 return 2;
@@ -223,7 +230,7 @@ int parseOptions(int argc, char** argv, Options& options)
             options.fullscreen = false;
         } else if (arg == "--fullscreen") {
             options.fullscreen = true;
-        } else if (arg == "--start" && i + 1 < argc) {
+        } else if (arg == "--start") {
             if (!parseTime(argv[++i], options.start)) {
                 std::fprintf(stderr, "velmora-studio: --start %s: expected seconds (0 or more)\n", argv[i]);
                 return 2;
@@ -270,14 +277,17 @@ void play(zf_engine::GLWindow& window, const Options& options)
     int width = 0;
     int height = 0;
     window.getDrawableSize(width, height);
+    // Watched from before the loading, so that an edit made while the photos load is not missed.
+    ShaderWatcher watcher({vertexPath, fragmentPath});
     liveProduction = new StudioProduction(width, height);
     Startrail::loadProgress = showProgress;
     liveProduction->init();
     Startrail::loadProgress = nullptr;
     Startrail* scene = liveProduction->getStartrail();
     zf_engine::Demo* demo = liveProduction;
-
-    ShaderWatcher watcher({vertexPath, fragmentPath});
+    // Built once more by the studio, so that shaders that are broken from the start are reported in
+    // the files' terms too.
+    reloadShaders(scene, false);
     Playback playback(music, length, options.loop);
     playback.start(options.start);
 
@@ -314,7 +324,7 @@ void play(zf_engine::GLWindow& window, const Options& options)
                 else if (key == SDLK_HOME)
                     playback.seek(0);
                 else if (key == SDLK_r && !repeat)
-                    reloadShaders(scene);
+                    reloadShaders(scene, true);
                 else if (key == SDLK_f && !repeat)
                     SDL_SetWindowFullscreen(window.getWindow(), (SDL_GetWindowFlags(window.getWindow()) &
                                                                  SDL_WINDOW_FULLSCREEN_DESKTOP)
@@ -326,7 +336,7 @@ void play(zf_engine::GLWindow& window, const Options& options)
         if (frameStart - lastPoll >= 0.1) {
             lastPoll = frameStart;
             if (watcher.poll())
-                reloadShaders(scene);
+                reloadShaders(scene, true);
         }
 
         const double t = playback.time();
