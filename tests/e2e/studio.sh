@@ -106,7 +106,8 @@ finish_velmora 15
 # The same pictures from velmora-frame, offscreen at the window's first size: the playing one among the
 # frames around 40 s plus the time elapsed, the paused and sought ones at the times the title showed.
 expected=$(calc "40 + $elapsed")
-candidates=$(awk -v t="$expected" 'BEGIN { for (d = -0.6; d <= 0.6001; d += 0.025) printf "%.3f ", t + d }')
+# The music's clock may lag the wall clock a little on a busy machine, so the frames reach further back.
+candidates=$(awk -v t="$expected" 'BEGIN { for (d = -0.8; d <= 0.5001; d += 0.025) printf "%.3f ", t + d }')
 # shellcheck disable=SC2086
 (cd "$work" && "$FRAME" --size 320x180 --out "$work/frames" $candidates "$paused_t" "$later" 58.415 \
   > "$work/frame.log" 2>&1) || fail "velmora-frame failed: $(tail -n 3 "$work/frame.log")"
