@@ -32,8 +32,11 @@ Startrail::Startrail()
     // One photo at a time, so that only one file and one decoded image are held at once. The uploads
     // run under GL's default unpack state: 1728 RGB pixels make 5184 bytes, a multiple of the default
     // alignment of 4.
-    for (int layer = 0; layer < photoCount; ++layer)
+    for (int layer = 0; layer < photoCount; ++layer) {
         uploadPhoto(layer);
+        if (loadProgress)
+            loadProgress(layer + 1, photoCount);
+    }
 
     glActiveTexture(GL_TEXTURE1);
     logoTexture = new Texture("data/textures/duskmere.jpg", IMG_JPEG);

@@ -63,6 +63,19 @@ public:
     // The GL name of the photo stack (GL_TEXTURE_2D_ARRAY, one layer per photo).
     unsigned int getStarsTexID() const { return starsTexID; }
 
+    // For tools that rebuild the shaders while the scene plays: later frames draw with `next`. Returns
+    // the program it replaces, which the caller then owns.
+    zf_engine::ShaderProgram* replaceProgram(zf_engine::ShaderProgram* next)
+    {
+        zf_engine::ShaderProgram* previous = program;
+        program = next;
+        return previous;
+    }
+
+    // When set, the constructor calls it after each photo layer is filled, with the number of layers
+    // filled so far and photoCount: a hook for start-up progress.
+    static inline void (*loadProgress)(int loaded, int total) = nullptr;
+
 private:
     // Fills layer `layer` of the bound stack from its photo, or with black when the photo is unusable.
     static void uploadPhoto(int layer);
