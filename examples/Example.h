@@ -10,7 +10,8 @@
 
 class Example {
 public:
-    // Makes the scene once the GL context is current, for a drawable of width x height pixels.
+    // Makes the scene once the GL context is current, for a drawable of width x height pixels. Scene
+    // has no virtual destructor, so a scene class is final and destroyed as itself.
     using Factory = std::function<std::shared_ptr<zf_engine::Scene>(int width, int height)>;
 
     // Runs the example of examples/FOLDER, as the program example-FOLDER:

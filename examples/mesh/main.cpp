@@ -92,7 +92,7 @@ struct ScratchFolder {
 
 } // namespace
 
-class Torus : public zf_engine::Scene {
+class Torus final : public zf_engine::Scene {
 public:
     Torus(int width, int height) : aspect(double(width) / height)
     {

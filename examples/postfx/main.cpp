@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-class PostFx : public zf_engine::Scene {
+class PostFx final : public zf_engine::Scene {
 public:
     PostFx(int width, int height) : buffer(width, height, 0, 1)
     {

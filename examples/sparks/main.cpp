@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-class Sparks : public zf_engine::Scene {
+class Sparks final : public zf_engine::Scene {
 public:
     Sparks(int width, int height) : aspect(double(width) / height), particles(10000, 0, 0.5f, 0)
     {
