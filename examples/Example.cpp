@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 namespace {
@@ -141,9 +142,15 @@ int Example::run(int argc, char** argv, const char* folder, const Factory& make)
                                    oneFrame ? zf_engine::GLWindow::HIDDEN : zf_engine::GLWindow::WINDOWED);
         if (window.isOpen()) {
             window.getDrawableSize(width, height);
-            ExampleDemo demo(width, height, make(width, height));
-            demo.init();
-            status = oneFrame ? renderFrame(demo, frameTime, width, height, out) : play(window, demo);
+            try {
+                ExampleDemo demo(width, height, make(width, height));
+                demo.init();
+                status = oneFrame ? renderFrame(demo, frameTime, width, height, out) : play(window, demo);
+            } catch (const std::exception& failure) {
+                // A scene's files that cannot be made or read (the engine's loaders throw for a mesh
+                // that names what it lacks) end the example with the reason, not with an abort.
+                std::fprintf(stderr, "%s: %s\n", name, failure.what());
+            }
         } else {
             std::fprintf(stderr, "%s: %dx%d: %s\n", name, width, height, window.getError().c_str());
         }

@@ -5,7 +5,6 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <istream>

@@ -10,7 +10,7 @@ namespace zf_engine {
 
 namespace {
 
-// isspace in the "C" locale, which the engine never leaves.
+// isspace in the "C" locale: the engine never calls setlocale, so atof and strtol read in its terms.
 bool isSpace(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');

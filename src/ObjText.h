@@ -34,7 +34,7 @@ public:
 
     // The number at the start of the zero-terminated text [begin, end), as std::atof(begin) reads it:
     // the common decimal forms through fast_float, everything else (leading white space or plus
-    // sign, hexadecimal, infinity and not-a-number, values out of range) through std::strtod itself.
+    // sign, hexadecimal, infinity and not-a-number) through std::strtod itself.
     static double toDouble(const char* begin, const char* end);
 
     // The number at the start of the zero-terminated text as std::strtol(text, nullptr, 10) reads it,
