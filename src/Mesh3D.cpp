@@ -1,9 +1,10 @@
 #include "Mesh3D.h"
 
+#include "ObjText.h"
+
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <istream>
@@ -17,7 +18,6 @@ namespace {
 // Lines are read through a buffer of this size: at most 199 characters, and a longer line ends the
 // reading after its first 199 characters have been handled.
 constexpr std::streamsize lineBufferSize = 200;
-const char separators[] = " \n";
 
 // Reads lines as std::istream::getline(line, lineBufferSize) does, from a large chunk of the stream at
 // a time: the newline is consumed and not stored, and a line too long for the buffer keeps its first
@@ -84,14 +84,15 @@ std::string where(const char* name, long lineNumber)
 void appendNumbers(char* line, int count, std::vector<float>& list, const char* kind, const char* name,
                    long lineNumber)
 {
-    char* tokenizer = nullptr;
-    strtok_r(line, separators, &tokenizer);
+    char* cursor = line;
+    char* end = nullptr;
+    ObjText::token(&cursor, end);
     for (int i = 0; i < count; ++i) {
-        const char* token = strtok_r(nullptr, separators, &tokenizer);
+        const char* token = ObjText::token(&cursor, end);
         if (!token)
             throw std::runtime_error(where(name, lineNumber) + kind + " line has " + std::to_string(i)
                                      + " numbers, needs " + std::to_string(count));
-        list.push_back(static_cast<float>(std::atof(token)));
+        list.push_back(static_cast<float>(ObjText::toDouble(token, end)));
     }
 }
 
@@ -155,7 +156,7 @@ void Mesh3D::loadOBJ(std::istream& in, const char* name)
             appendNumbers(line, 3, normals, "normal", name, lineNumber);
         } else if (line[0] == 'f' && line[1] == ' ') {
             try {
-                faces.push_back(std::make_unique<MeshIndex>(line));
+                faces.emplace_back(line);
             } catch (const std::runtime_error& error) {
                 throw std::runtime_error(where(name, lineNumber) + error.what());
             }
@@ -175,7 +176,7 @@ void Mesh3D::buildMesh()
     indexData.assign(3 * faces.size(), 0);
 
     for (std::size_t f = 0; f < faces.size(); ++f) {
-        const MeshIndex& face = *faces[f];
+        const MeshIndex& face = faces[f];
         for (int k = 0; k < 3; ++k) {
             const int p = face.getVertex(k);
             if (p < 0 || static_cast<std::size_t>(p) >= vertexCount)

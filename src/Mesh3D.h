@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <memory>
 #include <vector>
 
 namespace zf_engine {
@@ -47,7 +46,7 @@ public:
     const std::vector<float>& getTexCoords() const { return texCoords; }
     const std::vector<float>& getNormals() const { return normals; }
     std::size_t getFaceCount() const { return faces.size(); }
-    const MeshIndex& getFace(std::size_t face) const { return *faces.at(face); }
+    const MeshIndex& getFace(std::size_t face) const { return faces.at(face); }
     // Arrays as uploaded: 3 normal and 2 texture floats per position, 3 indices per face.
     const std::vector<float>& getNormalData() const { return normalData; }
     const std::vector<float>& getTexCoordData() const { return texCoordData; }
@@ -62,7 +61,9 @@ private:
     std::vector<float> positions;
     std::vector<float> texCoords;
     std::vector<float> normals;
-    std::vector<std::unique_ptr<MeshIndex>> faces;
+    // By value: a face is three small arrays, and a million of them would otherwise be a million
+    // allocations.
+    std::vector<MeshIndex> faces;
     // Zero-filled at their final size, so slots no corner writes reach the GPU as zeros.
     std::vector<float> normalData;
     std::vector<float> texCoordData;
