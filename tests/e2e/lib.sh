@@ -46,10 +46,13 @@ start_x() {
   export DISPLAY=":$(head -n1 "$work/display")"
 }
 
-# start_velmora: runs the demo in the background from the scratch folder.
+# start_velmora [WORD...]: runs the demo in the background from the scratch folder. The words go
+# before the binary, after the environment set here: NAME=VALUE to set more or override, or a command
+# such as `env -u NAME` to run it through.
 start_velmora() {
   (cd "$work" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
-     LD_PRELOAD="$SWAPWATCH${PRELOAD:+:$PRELOAD}" VELMORA_WATCH_DIR="$work" "$VELMORA" > "$work/stdout" 2> "$work/stderr") &
+     LD_PRELOAD="$SWAPWATCH${PRELOAD:+:$PRELOAD}" VELMORA_WATCH_DIR="$work" "$@" "$VELMORA" \
+     > "$work/stdout" 2> "$work/stderr") &
   velmora_pid=$!
 }
 
