@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,19 +38,26 @@ protected:
             std::fprintf(stderr, "scratch files kept in %s\n", folder.c_str());
     }
 
-    // Runs the tool through bash after `setup` (shell commands), with the arguments given; stdout goes
-    // to `out`. Returns the exit status; standard error is in errors.
-    int run(const std::string& setup, const std::string& arguments, const std::string& out = "/dev/null")
+    // Runs a bash script in which $TOOL runs the tool; its standard error goes to errors. Returns the
+    // script's exit status.
+    int runScript(const std::string& body)
     {
+        const std::string script = folder + "/run.sh";
         const std::string errorsPath = folder + "/stderr";
-        const std::string script = setup + " exec env LD_PRELOAD='" VELMORA_FRAME_PRELOAD "' '" VELMORA_FRAME_TOOL
-                                   "' " + arguments + " > " + out;
-        const std::string command = "bash -c \"" + script + "\" 2> '" + errorsPath + "'";
-        const int status = std::system(command.c_str());
+        std::ofstream(script) << "TOOL=(env LD_PRELOAD='" VELMORA_FRAME_PRELOAD "' '" VELMORA_FRAME_TOOL "')\n"
+                              << body << "\n";
+        const int status = std::system(("bash '" + script + "' 2> '" + errorsPath + "'").c_str());
         std::ifstream in(errorsPath);
         errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         std::filesystem::remove(errorsPath);
+        std::filesystem::remove(script);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Runs the tool with the arguments after the shell commands `setup`, its output going to `out`.
+    int run(const std::string& setup, const std::string& arguments, const std::string& out = "/dev/null")
+    {
+        return runScript(setup + " exec \"${TOOL[@]}\" " + arguments + " > " + out);
     }
 
     std::vector<std::string> filesIn(const std::string& dir) const
@@ -117,4 +125,23 @@ TEST_F(VelmoraFrameTest, WriteFailuresAreOneLineAndStatusOne)
     std::ofstream(file) << "not a folder\n";
     EXPECT_EQ(run("", "--out '" + file + "' 89"), 1);
     EXPECT_EQ(errors, "velmora-frame: " + file + ": not a folder\n");
+}
+
+// Ctrl+C stops a long run: SDL does not turn SIGINT into a quit event that no one reads.
+TEST_F(VelmoraFrameTest, InterruptEndsALongRun)
+{
+    const std::string out = folder + "/frames";
+    std::string times;
+    for (int i = 1; i <= 2000; ++i)
+        times += " " + std::to_string(i * 0.04);
+    // In a subshell, so that the tool does not start with SIGINT ignored as a plain background command
+    // would; interrupted once it has written its first frame.
+    const std::string progress = "'" + folder + "/progress'";
+    const int status = runScript("(exec \"${TOOL[@]}\" --size 320x180 --out '" + out + "'" + times + " > " + progress
+                                 + ") & tool=$!\n"
+                                   "for i in $(seq 3000); do grep -q frame_ " + progress + " && break; sleep 0.1; done\n"
+                                   "kill -INT $tool\n"
+                                   "wait $tool");
+    EXPECT_EQ(status, 128 + SIGINT) << errors;
+    EXPECT_LT(filesIn(out).size(), 2000u);
 }
