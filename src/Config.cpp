@@ -1,6 +1,9 @@
 #include "Config.h"
 
-#include <fstream>
+#include "InputFile.h"
+
+#include <cstdio>
+#include <istream>
 #include <stdexcept>
 
 namespace zf_engine {
@@ -9,7 +12,13 @@ Config::Config(const char* path)
 {
     if (!path)
         return;
-    std::ifstream in(path);
+    InputFile file(path);
+    if (!file.isOpen()) {
+        if (file.getStatus() == InputFile::NOT_REGULAR)
+            std::fprintf(stderr, "Config::Config(): %s: %s\n", path, file.getError().c_str());
+        return;
+    }
+    std::istream in(file.streamBuffer());
     char line[200];
     while (in.good())
         in.getline(line, sizeof line);

@@ -12,7 +12,8 @@ namespace zf_engine {
 class Config {
 public:
     // Reads the file line by line (at most 199 characters a line; a longer one ends the reading). A file
-    // that cannot be opened gives the same object as any other.
+    // that cannot be opened gives the same object as any other, and so does a path that names no regular
+    // file, with one line on standard error.
     explicit Config(const char* path);
 
     std::string getMusic() const;

@@ -83,6 +83,9 @@ void GLWindow::getDrawableSize(int& width, int& height) const
 bool GLWindow::initHiddenVideo(std::string& error)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    // SDL would turn SIGINT and SIGTERM into quit events, which a program without a window never
+    // reads: Ctrl+C would not stop it. Unless the program said otherwise, they keep their usual effect.
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("SDL cannot initialise its video: ") + SDL_GetError();
         return false;

@@ -34,7 +34,8 @@ public:
     void swap() const { SDL_GL_SwapWindow(window); }
 
     // For programs with nothing on screen: selects SDL's offscreen video driver (EGL, no display
-    // needed) unless SDL_VIDEODRIVER names another, and initialises SDL's video. False, with the
+    // needed) unless SDL_VIDEODRIVER names another, leaves SIGINT and SIGTERM to their usual effect
+    // unless the program set SDL_HINT_NO_SIGNAL_HANDLERS, and initialises SDL's video. False, with the
     // reason in error, when SDL refuses.
     static bool initHiddenVideo(std::string& error);
     // The first entry point beyond OpenGL 1.1 that the engine calls and the driver did not provide,

@@ -1,12 +1,14 @@
 #include "Mesh3D.h"
 
 #include "ObjText.h"
+#include "InputFile.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <istream>
 #include <stdexcept>
 #include <string>
@@ -134,7 +136,15 @@ Mesh3D::~Mesh3D()
 
 void Mesh3D::loadOBJ(const char* path)
 {
-    std::ifstream in(path);
+    // A file that cannot be opened leaves the mesh empty in silence; one that is no regular file is
+    // named, and never opened, as a FIFO would block the open for good.
+    InputFile file(path);
+    if (!file.isOpen()) {
+        if (file.getStatus() == InputFile::NOT_REGULAR)
+            std::fprintf(stderr, "Mesh3D::loadOBJ(): %s: %s\n", path, file.getError().c_str());
+        return;
+    }
+    std::istream in(file.streamBuffer());
     loadOBJ(in, path);
 }
 

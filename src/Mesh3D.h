@@ -21,7 +21,8 @@ public:
     struct WithoutGL {};
 
     // Reads the file, builds the arrays and uploads them; needs the GL context current. A file that
-    // cannot be opened reads as empty. Throws std::out_of_range for a face that names a position,
+    // cannot be opened reads as empty, and so does a path that names no regular file (with one line on
+    // standard error). Throws std::out_of_range for a face that names a position,
     // normal or texture coordinate the file does not have, and std::runtime_error naming the line for
     // a line with fewer numbers or corners than its kind takes.
     explicit Mesh3D(const char* path);

@@ -1,41 +1,43 @@
 #include "Shader.h"
 
+#include "InputFile.h"
+#include "Printable.h"
 #include "ShaderError.h"
 
 #include <GL/glew.h>
 
-#include <cerrno>
+#include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace zf_engine {
 
+namespace {
+
+// A shader is text of some hundred lines; a file of more than this is no shader, and is not read whole.
+constexpr std::size_t maxSourceBytes = 4 << 20;
+
+} // namespace
+
 // A source that comes out empty makes the compile that follows fail with the usual diagnostics.
 std::string Shader::readSource(const char* path)
 {
-    std::FILE* file = std::fopen(path, "r");
-    if (!file) {
-        std::fprintf(stderr, "Shader::Shader(): %s: cannot open: %s\n", path, std::strerror(errno));
-        return {};
-    }
+    InputFile file(path);
     std::string text;
-    char chunk[4096];
-    size_t count;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        text.append(chunk, count);
-    const bool failed = std::ferror(file);
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
-        std::fprintf(stderr, "Shader::Shader(): %s: cannot read: %s\n", path, std::strerror(error));
+    if (!file.readAll(maxSourceBytes, text)) {
+        std::fprintf(stderr, "Shader::Shader(): %s: %s\n", path, file.getError().c_str());
         return {};
     }
     if (text.empty()) {
         std::fprintf(stderr, "Shader::Shader(): %s: empty file\n", path);
         return {};
     }
-    text.pop_back();
+    // The final line end is not part of the source; a file that has none keeps its last character.
+    if (text.back() == '\n') {
+        text.pop_back();
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+    }
     return text;
 }
 
@@ -51,7 +53,8 @@ Shader::Shader(const char* path, unsigned int type) : shaderId(0)
     glGetShaderiv(shaderId, GL_COMPILE_STATUS, &compiled);
     if (!compiled) {
         std::puts("Shader error");
-        std::puts(source);
+        // Whole, as GL read it, but a control character in the file cannot reach the terminal as one.
+        std::puts(printable(source).c_str());
         ShaderError::errorStr(shaderId, SHADER_ERROR);
     }
 }

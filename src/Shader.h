@@ -8,9 +8,10 @@ namespace zf_engine {
 // Owns its GL shader, so it cannot be copied.
 class Shader {
 public:
-    // Reads the file at path and compiles it as a shader of the given GL type. The file's last byte,
-    // normally its final line end, is not part of the source. A failed compile prints "Shader error",
-    // the source and the log on standard output; the shader object exists either way.
+    // Reads the file at path and compiles it as a shader of the given GL type. The file's final line
+    // end ("\n" or "\r\n"), if it has one, is not part of the source. A failed compile prints "Shader
+    // error", the source and the log on standard output, control characters escaped; the shader object
+    // exists either way.
     Shader(const char* path, unsigned int type);
     ~Shader();
     Shader(const Shader&) = delete;
@@ -18,8 +19,9 @@ public:
 
     unsigned int getShaderId() const;
 
-    // The file's text without its last byte. A file that cannot be opened or read, or is empty, gives
-    // an empty source and one line on standard error.
+    // The file's text without its final line end. A file that cannot be opened or read, is not a
+    // regular file, is larger than a few MB, or is empty, gives an empty source and one line on
+    // standard error.
     static std::string readSource(const char* path);
 
 private:

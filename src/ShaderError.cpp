@@ -1,5 +1,7 @@
 #include "ShaderError.h"
 
+#include "Printable.h"
+
 #include <GL/glew.h>
 
 #include <cstdio>
@@ -29,7 +31,8 @@ void ShaderError::errorStr(unsigned int id, ERROR_TYPE type)
         glGetProgramInfoLog(id, length, nullptr, log.data());
     else
         glGetShaderInfoLog(id, length, nullptr, log.data());
-    std::puts(log.data());
+    // Logs quote the source, and so whatever bytes it holds.
+    std::puts(printable(log.data()).c_str());
 }
 
 } // namespace zf_engine

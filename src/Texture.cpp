@@ -1,5 +1,7 @@
 #include "Texture.h"
 
+#include "InputFile.h"
+
 #include <GL/glew.h>
 #include <png.h>
 #include <turbojpeg.h>
@@ -9,33 +11,50 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace zf_engine {
 
 namespace {
 
-// The whole file; false when it cannot be opened (silently: a missing file is not an error here) or
-// cannot be read (with a message).
-bool readFile(const char* path, const char* who, std::vector<unsigned char>& bytes)
+// What a picture file of an image with sides of at most maxSide can sensibly take: an uncompressed
+// RGBA image (a TGA) takes 4 bytes a pixel, and a JPEG or PNG file comes out larger than its pixels only
+// by a fraction at worst, so twice that, and a megabyte for headers and metadata.
+std::size_t maxFileBytes(int maxSide)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return false;
-    unsigned char chunk[65536];
-    size_t count;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + count);
-    const bool failed = std::ferror(file);
-    const int error = errno;
-    std::fclose(file);
-    if (failed)
-        std::fprintf(stderr, "%s: %s: cannot read: %s\n", who, path, std::strerror(error));
-    return !failed;
+    return 2 * 4 * static_cast<std::size_t>(maxSide) * static_cast<std::size_t>(maxSide) + (1u << 20);
 }
 
-bool sizeAllowed(long long width, long long height)
+// The whole file; false when it cannot be opened (silently: a missing file is not an error here), is
+// not a regular file, is larger than maxBytes or cannot be read (each with a message).
+bool readFile(const char* path, const char* who, std::size_t maxBytes, std::vector<unsigned char>& bytes)
 {
-    return width > 0 && height > 0 && width <= Texture::maxDimension && height <= Texture::maxDimension;
+    InputFile file(path);
+    if (file.getStatus() == InputFile::CANNOT_OPEN)
+        return false;
+    if (file.readAll(maxBytes, bytes))
+        return true;
+    std::fprintf(stderr, "%s: %s: %s\n", who, path, file.getError().c_str());
+    return false;
+}
+
+int clampSide(int maxSide)
+{
+    return maxSide > 0 && maxSide < Texture::maxDimension ? maxSide : Texture::maxDimension;
+}
+
+bool sizeAllowed(long long width, long long height, int maxSide)
+{
+    return width > 0 && height > 0 && width <= maxSide && height <= maxSide;
+}
+
+// Says which limit an image refused by sizeAllowed is beyond.
+std::string tooLarge(long long width, long long height, int maxSide)
+{
+    std::string message = std::to_string(width) + "x" + std::to_string(height) + " image is too large";
+    if (width > 0 && height > 0 && width <= Texture::maxDimension && height <= Texture::maxDimension)
+        message += " for GL, which takes at most " + std::to_string(maxSide) + "x" + std::to_string(maxSide);
+    return message;
 }
 
 // The first scan of a Huffman-coded JPEG spends at least one bit on every block of its components, and
@@ -53,6 +72,7 @@ struct PngSource {
     const unsigned char* data;
     size_t size;
     size_t offset;
+    int maxSide;
     char error[160];
 };
 
@@ -104,8 +124,8 @@ bool readPng(png_structp png, png_infop info, PngSource& source, std::vector<uns
 
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (!sizeAllowed(width, height)) {
-        std::snprintf(source.error, sizeof source.error, "%ux%u image is too large", width, height);
+    if (!sizeAllowed(width, height, source.maxSide)) {
+        std::snprintf(source.error, sizeof source.error, "%s", tooLarge(width, height, source.maxSide).c_str());
         return false;
     }
     if (!pngFits(source.size, height, png_get_rowbytes(png, info))) {
@@ -174,12 +194,17 @@ Texture::~Texture()
 
 void Texture::load(const char* path, unsigned int texture, Decoder decode, const char* who)
 {
+    // An image GL cannot take is refused before it is decoded, and a file that no such image could
+    // need is not read whole.
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    const int maxSide = clampSide(largest);
     std::vector<unsigned char> bytes;
-    if (!readFile(path, who, bytes))
+    if (!readFile(path, who, maxFileBytes(maxSide), bytes))
         return;
     Image image;
     try {
-        image = decode(bytes.data(), bytes.size(), path);
+        image = decode(bytes.data(), bytes.size(), path, maxSide);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: %s: out of memory\n", who, path);
         return;
@@ -223,6 +248,22 @@ int Texture::getHeight() const
 
 Texture::Image Texture::decodeJPEG(const unsigned char* data, std::size_t size, const char* name)
 {
+    return decodeJPEG(data, size, name, maxDimension);
+}
+
+Texture::Image Texture::decodePNG(const unsigned char* data, std::size_t size, const char* name)
+{
+    return decodePNG(data, size, name, maxDimension);
+}
+
+Texture::Image Texture::decodeTGA(const unsigned char* data, std::size_t size, const char* name)
+{
+    return decodeTGA(data, size, name, maxDimension);
+}
+
+Texture::Image Texture::decodeJPEG(const unsigned char* data, std::size_t size, const char* name, int maxSide)
+{
+    maxSide = clampSide(maxSide);
     Image image;
     tjhandle decompressor = tjInitDecompress();
     if (!decompressor) {
@@ -234,8 +275,8 @@ Texture::Image Texture::decodeJPEG(const unsigned char* data, std::size_t size, 
     int width = 0, height = 0, subsampling = 0;
     if (tjDecompressHeader2(decompressor, jpeg, size, &width, &height, &subsampling) != 0) {
         std::fprintf(stderr, "Texture::decodeJPEG(): %s: %s\n", name, tjGetErrorStr2(decompressor));
-    } else if (!sizeAllowed(width, height)) {
-        std::fprintf(stderr, "Texture::decodeJPEG(): %s: %dx%d image is too large\n", name, width, height);
+    } else if (!sizeAllowed(width, height, maxSide)) {
+        std::fprintf(stderr, "Texture::decodeJPEG(): %s: %s\n", name, tooLarge(width, height, maxSide).c_str());
     } else if (!jpegFits(size, width, height)) {
         std::fprintf(stderr, "Texture::decodeJPEG(): %s: %zu bytes cannot hold a %dx%d image\n", name, size, width,
                      height);
@@ -264,14 +305,14 @@ Texture::Image Texture::decodeJPEG(const unsigned char* data, std::size_t size, 
     return image;
 }
 
-Texture::Image Texture::decodePNG(const unsigned char* data, std::size_t size, const char* name)
+Texture::Image Texture::decodePNG(const unsigned char* data, std::size_t size, const char* name, int maxSide)
 {
     Image image;
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
         std::fprintf(stderr, "Texture::decodePNG(): %s: not a PNG file\n", name);
         return image;
     }
-    PngSource source = {data, size, 0, "out of memory"};
+    PngSource source = {data, size, 0, clampSide(maxSide), "out of memory"};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     // The end information is only handed back to libpng: the chunks after the image are not read.
@@ -295,8 +336,9 @@ Texture::Image Texture::decodePNG(const unsigned char* data, std::size_t size, c
     return image;
 }
 
-Texture::Image Texture::decodeTGA(const unsigned char* data, std::size_t size, const char* name)
+Texture::Image Texture::decodeTGA(const unsigned char* data, std::size_t size, const char* name, int maxSide)
 {
+    maxSide = clampSide(maxSide);
     const size_t headerSize = 18;
     Image image;
     if (size < headerSize) {
@@ -328,18 +370,18 @@ Texture::Image Texture::decodeTGA(const unsigned char* data, std::size_t size, c
                      depth);
         return image;
     }
-    const int bytesPerPixel = depth / 8;
-    const size_t needed = headerSize + static_cast<size_t>(width) * height * bytesPerPixel;
-    if (size < needed) {
-        std::fprintf(stderr, "Texture::decodeTGA(): %s: %zu bytes, header says %zu\n", name, size, needed);
-        return image;
-    }
     if (width == 0 || height == 0) {
         std::fprintf(stderr, "Texture::decodeTGA(): %s: %dx%d image has no pixels\n", name, width, height);
         return image;
     }
-    if (!sizeAllowed(width, height)) {
-        std::fprintf(stderr, "Texture::decodeTGA(): %s: %dx%d image is too large\n", name, width, height);
+    if (!sizeAllowed(width, height, maxSide)) {
+        std::fprintf(stderr, "Texture::decodeTGA(): %s: %s\n", name, tooLarge(width, height, maxSide).c_str());
+        return image;
+    }
+    const int bytesPerPixel = depth / 8;
+    const size_t needed = headerSize + static_cast<size_t>(width) * height * bytesPerPixel;
+    if (size < needed) {
+        std::fprintf(stderr, "Texture::decodeTGA(): %s: %zu bytes, header says %zu\n", name, size, needed);
         return image;
     }
     image.width = width;

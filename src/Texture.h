@@ -27,8 +27,10 @@ public:
     };
 
     // Creates a texture name and loads the file of the given kind into it. A file that cannot be
-    // opened leaves the name without an image and prints nothing; a file that cannot be decoded does
-    // the same with one line on standard error. Width and height stay 0 without an image.
+    // opened leaves the name without an image and prints nothing; a file that is not a regular file,
+    // is larger than an image GL takes can need, cannot be decoded or holds an image larger than
+    // GL_MAX_TEXTURE_SIZE does the same with one line on standard error. Width and height stay 0
+    // without an image.
     Texture(const char* path, ImgType kind);
     ~Texture();
     Texture(const Texture&) = delete;
@@ -50,6 +52,11 @@ public:
     static Image decodeJPEG(const unsigned char* data, std::size_t size, const char* name);
     static Image decodePNG(const unsigned char* data, std::size_t size, const char* name);
     static Image decodeTGA(const unsigned char* data, std::size_t size, const char* name);
+    // The same, refusing an image with a side beyond maxSide (at most maxDimension) from its header,
+    // before anything is decoded: the loaders pass GL's GL_MAX_TEXTURE_SIZE.
+    static Image decodeJPEG(const unsigned char* data, std::size_t size, const char* name, int maxSide);
+    static Image decodePNG(const unsigned char* data, std::size_t size, const char* name, int maxSide);
+    static Image decodeTGA(const unsigned char* data, std::size_t size, const char* name, int maxSide);
 
     // Defines level 0 of `texture` (internal format GL_RGBA) from a decoded image, with linear
     // filtering, repeat wrapping and tightly packed unpacking (alignment 1), which stays in force.
@@ -59,7 +66,7 @@ public:
     static constexpr int maxDimension = 32768;
 
 private:
-    using Decoder = Image (*)(const unsigned char*, std::size_t, const char*);
+    using Decoder = Image (*)(const unsigned char*, std::size_t, const char*, int);
     void load(const char* path, unsigned int texture, Decoder decode, const char* who);
 
     unsigned int texId;

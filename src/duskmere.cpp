@@ -1,7 +1,6 @@
 #include "duskmere.h"
 
 #include <GL/glew.h>
-#include <sys/stat.h>
 #include <turbojpeg.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "InputFile.h"
 #include "ShaderProgram.h"
 #include "Sprite.h"
 #include "Texture.h"
@@ -269,31 +269,43 @@ bool Startrail::readPhoto(const char* path, std::vector<unsigned char>& pixels, 
 {
     pixels.clear();
     problem.clear();
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        problem = std::string("cannot open: ") + std::strerror(errno);
+    // A photo-sized JPEG takes less than twice its decoded RGB bytes however it was made, and a little
+    // metadata: a larger file is none of the photos, and is not read.
+    constexpr std::size_t maxBytes = std::size_t{photoWidth} * photoHeight * 3 * 2 + (1u << 20);
+    // The start of the file settles one that is not a JPEG, or whose frame header gives another size,
+    // without reading the rest.
+    constexpr std::size_t headBytes = 65536;
+    zf_engine::InputFile file(path);
+    if (!file.within(maxBytes)) {
+        problem = file.getError();
         return false;
     }
-    // Only a regular file has a size to read: a directory opens, but its end position is no size.
-    struct stat status = {};
-    long size = -1;
-    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && std::fseek(file, 0, SEEK_END) == 0)
-        size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-        problem = "cannot read: not a regular file";
-        std::fclose(file);
+    std::vector<unsigned char> bytes(headBytes);
+    std::size_t got = 0;
+    for (long count = 0; got < headBytes; got += static_cast<std::size_t>(count))
+        if ((count = file.read(bytes.data() + got, headBytes - got)) <= 0)
+            break;
+    if (!file.isOpen()) {
+        problem = file.getError();
         return false;
     }
-    if (size == 0) {
-        problem = "empty file";
-        std::fclose(file);
-        return false;
-    }
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    if (got != bytes.size()) {
-        problem = "read " + std::to_string(got) + " of " + std::to_string(size) + " bytes";
+    bytes.resize(got);
+    const auto settledByTheHead = [&bytes] {
+        if (bytes[0] != 0xff || bytes[1] != 0xd8)
+            return true;
+        tjhandle decompressor = tjInitDecompress();
+        if (!decompressor)
+            return false;
+        int width = 0, height = 0, subsampling = 0, colourspace = 0;
+        const bool sized = tjDecompressHeader3(decompressor, bytes.data(), static_cast<unsigned long>(bytes.size()),
+                                               &width, &height, &subsampling, &colourspace) == 0;
+        tjDestroy(decompressor);
+        return sized && (width != photoWidth || height != photoHeight);
+    };
+    if (got == headBytes && settledByTheHead())
+        return decodePhoto(bytes.data(), bytes.size(), pixels, problem);
+    if (!file.readAll(maxBytes, bytes)) {
+        problem = file.getError();
         return false;
     }
     return decodePhoto(bytes.data(), bytes.size(), pixels, problem);

@@ -10,8 +10,11 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -90,8 +93,9 @@ Bytes flatJpeg(int width, int height, int flags)
     return file;
 }
 
-template <typename Decode>
-std::string refusal(Decode decode, const Bytes& file)
+using Decoder = Texture::Image (*)(const unsigned char*, std::size_t, const char*);
+
+std::string refusal(Decoder decode, const Bytes& file)
 {
     testing::internal::CaptureStderr();
     const Texture::Image image = decode(file.data(), file.size(), "hostile");
@@ -192,7 +196,9 @@ TEST(HostileObj, FaceNumbersBeyondIntStayInRange)
     EXPECT_THROW(Mesh3D(in, "hostile.obj", Mesh3D::WithoutGL{}), std::out_of_range);
 }
 
-TEST(HostileShader, ReadSourceDropsTheLastByteOrGivesNothing)
+// Only a final line end is dropped ("\n", or "\r\n" as one): a file without one, such as a shader
+// that ends in its closing brace, keeps its last character.
+TEST(HostileShader, ReadSourceDropsOnlyAFinalLineEnd)
 {
     struct Case {
         std::string bytes;
@@ -200,19 +206,40 @@ TEST(HostileShader, ReadSourceDropsTheLastByteOrGivesNothing)
         const char* message;
     } cases[] = {
         {"void main() {}\n", "void main() {}", ""},
+        {"void main() {}", "void main() {}", ""},
+        {"void main() {}\r\n", "void main() {}", ""},
+        {"a\n\n", "a\n", ""},
+        {"a\r", "a\r", ""},
+        {"a\n\r", "a\n\r", ""},
         {std::string("a\0b\n", 4), std::string("a\0b", 3), ""},
         {"\n", "", ""},
+        {"\r\n", "", ""},
+        {"}", "}", ""},
         {"", "", "empty file"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
         const std::string path = writeTestFile("stage.glsl", c.bytes);
         testing::internal::CaptureStderr();
         EXPECT_EQ(Shader::readSource(path.c_str()), c.source);
         const std::string message = testing::internal::GetCapturedStderr();
         EXPECT_EQ(message.empty(), !*c.message) << message;
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        std::remove(path.c_str());
     }
     testing::internal::CaptureStderr();
     EXPECT_EQ(Shader::readSource(missingTestFile().c_str()), "");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot open"), std::string::npos);
+}
+
+// A shader is a few MB at most: a larger file is refused from its size, before it is read.
+TEST(HostileShader, ReadSourceRefusesAFileOfMoreThanAFewMegabytes)
+{
+    const std::string path = writeTestFile("huge.glsl", "");
+    ASSERT_EQ(truncate(path.c_str(), 1LL << 40), 0) << "a sparse file of 1 TB";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Shader::readSource(path.c_str()), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Shader::Shader(): " + path + ": too large: 1099511627776 bytes, at most 4194304\n");
+    std::remove(path.c_str());
 }

@@ -59,18 +59,44 @@ TEST_F(ShaderGLTest, FinalLineEndIsDroppedAndAGoodStageCompilesSilently)
     EXPECT_EQ(type, GL_VERTEX_SHADER);
 }
 
-TEST_F(ShaderGLTest, FileEndingInItsBraceLosesItAndPrintsTheDiagnostics)
+// Only a final line end is dropped: a file that ends in its closing brace keeps it and compiles, and
+// "\r\n" goes as one line end.
+TEST_F(ShaderGLTest, OnlyAFinalLineEndIsDropped)
 {
-    const std::string path = writeTestFile("brace.vs", vertexSource);
-    const std::string truncated = std::string(vertexSource).substr(0, std::string(vertexSource).size() - 1);
+    for (const std::string& file : {std::string(vertexSource), std::string(vertexSource) + "\r\n"}) {
+        SCOPED_TRACE(file.substr(file.size() - 2));
+        const std::string path = writeTestFile("ending.vs", file);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        Shader shader(path.c_str(), GL_VERTEX_SHADER);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(compileStatus(shader.getShaderId()), GL_TRUE);
+        EXPECT_EQ(shaderSource(shader.getShaderId()), vertexSource);
+    }
+}
+
+// A failed compile prints "Shader error", the whole source and the log, with the control characters
+// of the file escaped, so that a shader cannot retitle or recolour the user's terminal.
+TEST_F(ShaderGLTest, FailedCompilePrintsTheSourceEscapedAndTheLog)
+{
+    const std::string source = "#version 410 core\n"
+                               "// \x1b]0;owned\x07 \x1b[31mred\x1b[0m\ttab\n"
+                               "void main() { undeclared = 1.0; }";
+    const std::string path = writeTestFile("escape.vs", source + "\n");
     testing::internal::CaptureStdout();
     Shader shader(path.c_str(), GL_VERTEX_SHADER);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(compileStatus(shader.getShaderId()), GL_FALSE);
-    EXPECT_EQ(shaderSource(shader.getShaderId()), truncated);
+    EXPECT_EQ(shaderSource(shader.getShaderId()), source) << "GL gets the bytes as they are";
     const std::string log = shaderLog(shader.getShaderId());
     EXPECT_FALSE(log.empty());
-    EXPECT_EQ(printed, "Shader error\n" + truncated + "\n" + log + "\n");
+    EXPECT_EQ(printed, "Shader error\n"
+                       "#version 410 core\n"
+                       "// \\x1b]0;owned\\x07 \\x1b[31mred\\x1b[0m\ttab\n"
+                       "void main() { undeclared = 1.0; }\n"
+                           + log + "\n");
+    EXPECT_EQ(printed.find('\x1b'), std::string::npos);
 }
 
 TEST_F(ShaderGLTest, DestructorDeletesTheGLShader)
@@ -92,6 +118,8 @@ struct UnreadableCase {
     bool create;
     const char* contents;
     const char* reason;
+    // A path that names no regular file, read in place of a scratch file.
+    const char* special = nullptr;
 };
 
 void PrintTo(const UnreadableCase& c, std::ostream* out)
@@ -104,7 +132,8 @@ class ShaderUnreadableGLTest : public GLTest, public testing::WithParamInterface
 TEST_P(ShaderUnreadableGLTest, PrintsOneLineAndCompilesAnEmptySource)
 {
     const UnreadableCase& c = GetParam();
-    const std::string path = c.create ? writeTestFile("stage.vs", c.contents) : missingTestFile();
+    const std::string path =
+        c.special ? c.special : c.create ? writeTestFile("stage.vs", c.contents) : missingTestFile();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Shader shader(path.c_str(), GL_VERTEX_SHADER);
@@ -120,7 +149,10 @@ TEST_P(ShaderUnreadableGLTest, PrintsOneLineAndCompilesAnEmptySource)
 
 INSTANTIATE_TEST_SUITE_P(Files, ShaderUnreadableGLTest,
                          testing::Values(UnreadableCase{"Missing", false, "", "cannot open: No such file or directory"},
-                                         UnreadableCase{"Empty", true, "", "empty file"}),
+                                         UnreadableCase{"Empty", true, "", "empty file"},
+                                         UnreadableCase{"Directory", false, "", "not a regular file (a directory)", "/"},
+                                         UnreadableCase{"DevZero", false, "", "not a regular file (a character device)",
+                                                        "/dev/zero"}),
                          [](const testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
 
 TEST_F(ShaderGLTest, OneByteFileIsAnEmptySourceWithoutAMessage)

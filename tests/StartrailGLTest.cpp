@@ -395,7 +395,7 @@ TEST_F(StartrailGLTest, UnusablePhotosBecomeBlackLayersWithAMessage)
         "Startrail::Startrail(): data/textures/IMG_9352.JPG: not a JPEG: ",
         "Startrail::Startrail(): data/textures/IMG_9353.JPG: 64 x 48 pixels, the photo stack needs 1728 x 1152; layer 3 "
         "left black\n",
-        "Startrail::Startrail(): data/textures/IMG_9354.JPG: cannot read: not a regular file; layer 4 left black\n",
+        "Startrail::Startrail(): data/textures/IMG_9354.JPG: not a regular file (a directory); layer 4 left black\n",
         "Startrail::Startrail(): data/textures/IMG_9355.JPG: empty file; layer 5 left black\n",
         "Startrail::Startrail(): data/textures/IMG_9464.JPG: cannot open: No such file or directory; layer 114 left "
         "black\n",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -103,9 +104,25 @@ TEST(StartrailPhotoTest, ATruncatedPhotoStillFillsItsWholeLayer)
 
 TEST(StartrailPhotoTest, ReadPhotoSaysWhyAFileCannotBeUsed)
 {
-    const std::string good = writeTemp(makeJpeg(Startrail::photoWidth, Startrail::photoHeight));
+    const std::vector<unsigned char> photo = makeJpeg(Startrail::photoWidth, Startrail::photoHeight);
+    const std::string good = writeTemp(photo);
     const std::string empty = writeTemp({});
     const std::string small = writeTemp(makeJpeg(16, 16));
+    // Beyond the first 64 KiB that settle a file of the wrong kind or size: read on, or refused from
+    // the start.
+    std::vector<unsigned char> longer = photo;
+    longer.resize(photo.size() + 300000, 0);
+    const std::string padded = writeTemp(longer);
+    std::vector<unsigned char> smallLonger = makeJpeg(16, 16);
+    smallLonger.resize(5000000, 0);
+    const std::string smallPadded = writeTemp(smallLonger);
+    const std::string text = writeTemp(std::vector<unsigned char>(100000, 'x'));
+    // A sparse file of 100 GB, and a FIFO that no one writes to.
+    const std::string sparse = writeTemp({});
+    ASSERT_EQ(truncate(sparse.c_str(), 100LL << 30), 0);
+    const std::string fifo = writeTemp({});
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         bool ok;
@@ -113,10 +130,16 @@ TEST(StartrailPhotoTest, ReadPhotoSaysWhyAFileCannotBeUsed)
     };
     const Case cases[] = {
         {good, true, ""},
+        {padded, true, ""},
         {"/nonexistent/IMG_9351.JPG", false, "cannot open: No such file or directory"},
-        {"/tmp", false, "not a regular file"},
+        {"/tmp", false, "not a regular file (a directory)"},
         {empty, false, "empty file"},
         {small, false, "16 x 16 pixels"},
+        {smallPadded, false, "16 x 16 pixels"},
+        {text, false, "not a JPEG: "},
+        {sparse, false, "too large: 107374182400 bytes, at most 12992512"},
+        {fifo, false, "not a regular file (a FIFO)"},
+        {"/dev/zero", false, "not a regular file (a character device)"},
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> pixels;
@@ -125,7 +148,6 @@ TEST(StartrailPhotoTest, ReadPhotoSaysWhyAFileCannotBeUsed)
         EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
         EXPECT_EQ(pixels.size(), c.ok ? size_t{1728} * 1152 * 3 : 0) << c.path;
     }
-    std::remove(good.c_str());
-    std::remove(empty.c_str());
-    std::remove(small.c_str());
+    for (const std::string& path : {good, empty, small, padded, smallPadded, text, sparse, fifo})
+        std::remove(path.c_str());
 }

@@ -6,6 +6,10 @@
 #include "TestFiles.h"
 #include "Texture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -441,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"JpegGarbage", zf_engine::IMG_JPEG, Bytes(100, 0x42), "Not a JPEG file"},
         BadFileCase{"JpegHeaderOnly", zf_engine::IMG_JPEG, firstBytes(smallJpeg(), 200), ""},
         BadFileCase{"JpegTruncated", zf_engine::IMG_JPEG, firstBytes(smallJpeg(), smallJpeg().size() / 2), "Premature end of JPEG file"},
-        BadFileCase{"JpegMoreThanTheFileHolds", zf_engine::IMG_JPEG, withJpegSize(smallJpeg(), 30000, 30000), "cannot hold a 30000x30000 image"},
+        BadFileCase{"JpegMoreThanTheFileHolds", zf_engine::IMG_JPEG, withJpegSize(smallJpeg(), 16000, 16000), "cannot hold a 16000x16000 image"},
         BadFileCase{"JpegTooWide", zf_engine::IMG_JPEG, withJpegSize(smallJpeg(), 40000, 8), "40000x8 image is too large"},
         BadFileCase{"PngEmpty", zf_engine::IMG_PNG, {}, "not a PNG file"},
         BadFileCase{"PngGarbage", zf_engine::IMG_PNG, Bytes(100, 0x42), "not a PNG file"},
@@ -449,13 +453,77 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"PngHeaderOnly", zf_engine::IMG_PNG, firstBytes(smallPng(), 33), "file ends early"},
         BadFileCase{"PngBadCrc", zf_engine::IMG_PNG, withFlippedByte(smallPng(), 20), "incorrect data check"},
         BadFileCase{"PngTooWide", zf_engine::IMG_PNG, withPngSize(smallPng(), 40000, 2), "40000x2 image is too large"},
-        BadFileCase{"PngMoreThanTheFileHolds", zf_engine::IMG_PNG, withPngSize(smallPng(), 30000, 30000), "cannot hold a 30000x30000 image"},
+        BadFileCase{"PngMoreThanTheFileHolds", zf_engine::IMG_PNG, withPngSize(smallPng(), 16000, 16000), "cannot hold a 16000x16000 image"},
         BadFileCase{"TgaEmpty", zf_engine::IMG_TGA, {}, "0 bytes, shorter than the 18-byte header"},
         BadFileCase{"TgaShortHeader", zf_engine::IMG_TGA, Bytes(10, 0), "10 bytes, shorter than the 18-byte header"},
         BadFileCase{"TgaTruncatedPixels", zf_engine::IMG_TGA, encodeTGA(2, 2, 2, 32, 0, Bytes(5, 1)), "23 bytes, header says 34"},
-        BadFileCase{"TgaHugeHeaderSmallFile", zf_engine::IMG_TGA, encodeTGA(2, 65535, 65535, 32, 0, Bytes(4, 1)), "22 bytes, header says 17179344918"},
+        BadFileCase{"TgaHugeHeaderSmallFile", zf_engine::IMG_TGA, encodeTGA(2, 16000, 16000, 32, 0, Bytes(4, 1)), "22 bytes, header says 1024000018"},
         BadFileCase{"TgaImageId", zf_engine::IMG_TGA, encodeTGA(2, 1, 1, 24, 0, Bytes(6, 1), 3), "image ID"},
         BadFileCase{"TgaColourMap", zf_engine::IMG_TGA, encodeTGA(1, 1, 1, 8, 0, Bytes(4, 1), 0, 1), "colour map"},
         BadFileCase{"TgaRunLength", zf_engine::IMG_TGA, encodeTGA(10, 1, 1, 24, 0, Bytes(4, 1)), "image type 10"},
         BadFileCase{"Tga16Bit", zf_engine::IMG_TGA, encodeTGA(2, 1, 1, 16, 0, Bytes(2, 1)), "16 bits per pixel"}),
     [](const testing::TestParamInfo<BadFileCase>& info) { return info.param.name; });
+
+// An image larger than GL's largest texture would only be a black texture: it is refused from its
+// header, before it is decoded, with one line that gives GL's limit. One of the largest size loads.
+TEST_F(TextureGLTest, ImageBeyondTheLargestTextureIsRefusedFromItsHeader)
+{
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (largest >= Texture::maxDimension)
+        GTEST_SKIP() << "GL takes sides of " << largest << ", beyond the decoders' own limit";
+    const int side = largest + 1;
+    struct Case {
+        ImgType kind;
+        Bytes bytes;
+        int width, height;
+        const char* decoder;
+    } cases[] = {
+        {zf_engine::IMG_JPEG, withJpegSize(smallJpeg(), side, 8), side, 8, "Texture::decodeJPEG(): "},
+        {zf_engine::IMG_PNG, withPngSize(smallPng(), 3, side), 3, side, "Texture::decodePNG(): "},
+        {zf_engine::IMG_TGA, encodeTGA(3, side, 1, 8, 0, Bytes(side, 1)), side, 1, "Texture::decodeTGA(): "},
+    };
+    const std::string limit = std::to_string(largest) + "x" + std::to_string(largest);
+    for (const Case& c : cases) {
+        const std::string path = writeTestFile("huge", asString(c.bytes));
+        testing::internal::CaptureStderr();
+        Texture texture(path.c_str(), c.kind);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.decoder + path + ": " + std::to_string(c.width) + "x" + std::to_string(c.height)
+                      + " image is too large for GL, which takes at most " + limit + "\n");
+        expectNoImage(texture);
+        std::remove(path.c_str());
+    }
+
+    const std::string path = writeTestFile("widest.tga", asString(encodeTGA(3, largest, 1, 8, 0, Bytes(largest, 9))));
+    const Texture widest(path.c_str(), zf_engine::IMG_TGA);
+    EXPECT_EQ(widest.getWidth(), largest);
+    EXPECT_EQ(levelParameter(widest.getTexID(), GL_TEXTURE_WIDTH), largest);
+    std::remove(path.c_str());
+}
+
+// A path that names a directory, a FIFO or a device gives no image and one line naming what it is,
+// at once: a FIFO without a writer, or /dev/zero, would otherwise hold the loader for good.
+TEST_F(TextureGLTest, SpecialFilesGiveNoImageAndOneLine)
+{
+    const std::string folder = testing::TempDir() + "velmora_TextureGLTest_special_" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+    const std::string fifo = folder + "/picture.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* what;
+    } cases[] = {{folder, "a directory"}, {fifo, "a FIFO"}, {"/dev/zero", "a character device"}};
+    const char* loaders[3] = {"Texture::loadJPEG(): ", "Texture::loadPNG(): ", "Texture::loadTGA(): "};
+    for (const Case& c : cases) {
+        for (ImgType kind : {zf_engine::IMG_JPEG, zf_engine::IMG_PNG, zf_engine::IMG_TGA}) {
+            testing::internal::CaptureStderr();
+            Texture texture(c.path.c_str(), kind);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      loaders[kind] + c.path + ": not a regular file (" + c.what + ")\n");
+            expectNoImage(texture);
+        }
+    }
+    std::remove(fifo.c_str());
+    rmdir(folder.c_str());
+}

@@ -12,7 +12,7 @@
 
 namespace {
 
-// The engine compiles a shader file without its last byte; so does this rig.
+// The engine compiles a shader file without its final line end; so does this rig.
 std::string shaderSource(const char* path)
 {
     std::ifstream file(path, std::ios::binary);

@@ -1,8 +1,9 @@
 // velmora-frame: renders frames of the production offscreen, without audio, to PNG files.
 //   velmora-frame [--size WxH] [--out DIR] T...
 // Run from a folder that holds data/. Each time T (seconds) is drawn through Demo::show into a hidden
-// window of the given size (default 1280x720) and written to DIR/frame_NNNNNN.png, NNNNNN being T in
-// whole milliseconds (DIR defaults to the current folder).
+// window of the given size (default 1280x720), cleared first as the demo's screen is black where no
+// scene runs, and written to DIR/frame_NNNNNN.png, NNNNNN being T in whole milliseconds (DIR defaults
+// to the current folder). Any failure to write is one line on standard error and exit status 1.
 #include <GL/glew.h>
 #include <SDL.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "GLWindow.h"
+#include "Printable.h"
 #include "Screenshot.h"
 #include "duskmere.h"
 
@@ -46,6 +48,24 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A command-line word quoted in a message, safe for the terminal.
+std::string quoted(const char* word)
+{
+    return zf_engine::printable(word, 200);
+}
+
+// Everything printed to standard output reached it; otherwise one line says why (a full disk, a closed
+// pipe).
+bool outputWritten()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    std::fprintf(stderr, "velmora-frame: standard output: cannot write: %s\n",
+                 std::strerror(errno ? errno : EIO));
+    return false;
+}
+
 } // namespace
 
 // The production and its window live until the process ends, as in the demo; held here they stay
@@ -64,7 +84,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--size" && i + 1 < argc) {
             if (!parseSize(argv[++i], width, height)) {
-                std::fprintf(stderr, "velmora-frame: --size %s: expected WxH, e.g. 1280x720\n", argv[i]);
+                std::fprintf(stderr, "velmora-frame: --size %s: expected WxH, e.g. 1280x720\n",
+                             quoted(argv[i]).c_str());
                 return 2;
             }
         } else if (arg == "--out" && i + 1 < argc) {
@@ -77,7 +98,8 @@ int main(int argc, char** argv)
             if (parseTime(argv[i], t)) {
                 times.push_back(t);
             } else {
-                std::fprintf(stderr, "velmora-frame: \"%s\": not a time in seconds (0 or more)\n", argv[i]);
+                std::fprintf(stderr, "velmora-frame: \"%s\": not a time in seconds (0 or more)\n",
+                             quoted(argv[i]).c_str());
                 ok = false;
             }
         }
@@ -86,8 +108,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", usage);
         return 2;
     }
+    // An existing path must be a folder, or every frame would fail on its own.
+    struct stat folder = {};
     if (mkdir(outDir.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "velmora-frame: %s: cannot create the folder: %s\n", outDir.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "velmora-frame: %s: cannot create the folder: %s\n", quoted(outDir.c_str()).c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    if (stat(outDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        std::fprintf(stderr, "velmora-frame: %s: not a folder\n", quoted(outDir.c_str()).c_str());
         return 1;
     }
 
@@ -117,6 +146,9 @@ int main(int argc, char** argv)
 
     for (double t : times) {
         const auto frameStart = std::chrono::steady_clock::now();
+        // The demo's screen is black where no scene runs (t <= 0, t >= 92); without the clear such a
+        // frame would show the last one drawn.
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         demo->show(t);
         glFinish();
         const double seconds = secondsSince(frameStart);
@@ -127,14 +159,13 @@ int main(int argc, char** argv)
         const std::string path = outDir + name;
         std::string error;
         if (shot.save(path, 6, error)) {
-            std::printf("%s  t %.3f  drawn in %.1f ms\n", path.c_str(), t, seconds * 1000);
+            std::printf("%s  t %.3f  drawn in %.1f ms\n", zf_engine::printable(path).c_str(), t, seconds * 1000);
         } else {
-            std::fprintf(stderr, "velmora-frame: %s\n", error.c_str());
+            std::fprintf(stderr, "velmora-frame: %s\n", zf_engine::printable(error).c_str());
             ok = false;
         }
-        // Presented as the demo presents every frame; a time outside every scene draws nothing, so its
-        // file shows whatever the back buffer holds then, as the demo's screen would.
+        // Presented as the demo presents every frame.
         window->swap();
     }
-    return ok ? 0 : 1;
+    return outputWritten() && ok ? 0 : 1;
 }

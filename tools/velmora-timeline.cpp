@@ -1,16 +1,23 @@
 // velmora-timeline: prints the star-trail shader's uniform values for given times, one line per time:
 //   t row starti stopi fade blendp offsetx offsety zoom skipi limi showlogo showpreface
 // Times (seconds) come from the arguments, or one per line on standard input when there are none.
+#include "Printable.h"
 #include "duskmere.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <cstring>
 #include <string>
 
 namespace {
+
+// A time is a few characters: a longer input line is none, and only this much of it is kept.
+constexpr std::size_t maxLineBytes = 4096;
+// What a message quotes of a bad line.
+constexpr std::size_t maxQuotedBytes = 200;
 
 // Parses a whole string as a finite number, ignoring surrounding blanks.
 bool parseTime(const std::string& text, double& t)
@@ -25,18 +32,41 @@ bool parseTime(const std::string& text, double& t)
     return *end == '\0' && std::isfinite(t);
 }
 
-// Returns false for input that is not a number.
-bool printLine(const std::string& text)
+// Returns false for input that is not a number; `whole` is false for a line longer than what was kept.
+bool printLine(const std::string& text, bool whole = true)
 {
     double t = 0;
-    if (!parseTime(text, t)) {
-        std::fprintf(stderr, "velmora-timeline: \"%s\": not a number of seconds\n", text.c_str());
+    // strtod stops at a NUL, which must not make the part before it pass for the whole line.
+    if (!whole || text.find('\0') != std::string::npos || !parseTime(text, t)) {
+        // A line cut at maxLineBytes is longer than the quote, so the quote's "…" marks it too.
+        std::fprintf(stderr, "velmora-timeline: \"%s\": not a number of seconds\n",
+                     zf_engine::printable(text, maxQuotedBytes).c_str());
         return false;
     }
     const StartrailUniforms u = Startrail::uniformsAt(t);
     std::printf("%.9g %d %d %d %.9g %.9g %.9g %.9g %.9g %d %d %.9g %.9g\n", t, u.row, u.starti, u.stopi, u.fade,
                 u.blendp, u.offsetx, u.offsety, u.zoom, u.skipi, u.limi, u.showlogo, u.showpreface);
     return true;
+}
+
+// Reads one line without its newline, keeping at most maxLineBytes of it; whole is false when more
+// followed. False at the end of the input.
+bool readLine(std::FILE* in, std::string& line, bool& whole)
+{
+    line.clear();
+    whole = true;
+    int c = 0;
+    bool any = false;
+    while ((c = std::getc(in)) != EOF) {
+        any = true;
+        if (c == '\n')
+            return true;
+        if (line.size() < maxLineBytes)
+            line += static_cast<char>(c);
+        else
+            whole = false;
+    }
+    return any;
 }
 
 bool isBlank(const std::string& line)
@@ -57,9 +87,22 @@ int main(int argc, char** argv)
             ok = printLine(argv[i]) && ok;
     } else {
         std::string line;
-        while (std::getline(std::cin, line))
-            if (!isBlank(line))
-                ok = printLine(line) && ok;
+        bool whole = true;
+        errno = 0;
+        while (readLine(stdin, line, whole))
+            if (!whole || !isBlank(line))
+                ok = printLine(line, whole) && ok;
+        if (std::ferror(stdin)) {
+            std::fprintf(stderr, "velmora-timeline: standard input: cannot read: %s\n",
+                         std::strerror(errno ? errno : EIO));
+            ok = false;
+        }
+    }
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "velmora-timeline: standard output: cannot write: %s\n",
+                     std::strerror(errno ? errno : EIO));
+        return 1;
     }
     return ok ? 0 : 1;
 }

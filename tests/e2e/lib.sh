@@ -46,10 +46,16 @@ start_x() {
   export DISPLAY=":$(head -n1 "$work/display")"
 }
 
-# start_velmora: runs the demo in the background from the scratch folder.
+# start_velmora [NAME=VALUE | -u NAME]...: runs the demo in the background from the scratch folder,
+# with the environment changed as given (a NAME=VALUE overrides the test's own settings).
 start_velmora() {
-  (cd "$work" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
-     LD_PRELOAD="$SWAPWATCH${PRELOAD:+:$PRELOAD}" VELMORA_WATCH_DIR="$work" "$VELMORA" > "$work/stdout" 2> "$work/stderr") &
+  local unset=() set=()
+  while [[ $# -gt 0 ]]; do
+    if [[ $1 == -u ]]; then unset+=(-u "$2"); shift 2; else set+=("$1"); shift; fi
+  done
+  (cd "$work" && exec env "${unset[@]}" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
+     LD_PRELOAD="$SWAPWATCH${PRELOAD:+:$PRELOAD}" VELMORA_WATCH_DIR="$work" "${set[@]}" "$VELMORA" \
+     > "$work/stdout" 2> "$work/stderr") &
   velmora_pid=$!
 }
 

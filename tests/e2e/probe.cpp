@@ -4,6 +4,8 @@
 //                                    "seconds S sound_seconds L rms R hz F"
 //   probe screen                     the X root window of $DISPLAY: "W H x0 y0 x1 y1 lit" where the box
 //                                    bounds the pixels brighter than black and lit is their fraction
+//   probe close TITLE                asks the top-level window titled TITLE on $DISPLAY to close, as a
+//                                    window manager does for its close button (WM_DELETE_WINDOW)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <lame/lame.h>
@@ -132,6 +134,49 @@ int measureScreen()
     return 0;
 }
 
+// Xvfb has no window manager, so the request goes straight to the client, as the ICCCM describes it:
+// a WM_PROTOCOLS client message holding WM_DELETE_WINDOW, which SDL turns into its quit event.
+int closeWindow(const char* title)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "probe: cannot open display %s\n", std::getenv("DISPLAY"));
+        return 1;
+    }
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window target = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !target; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name) {
+                if (!std::strcmp(name, title))
+                    target = children[i];
+                XFree(name);
+            }
+        }
+        XFree(children);
+    }
+    if (!target) {
+        std::fprintf(stderr, "probe: no window titled \"%s\"\n", title);
+        XCloseDisplay(display);
+        return 1;
+    }
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, target, False, NoEventMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,6 +187,9 @@ int main(int argc, char** argv)
         return measureAudio(argv[2]);
     if (argc == 2 && !std::strcmp(argv[1], "screen"))
         return measureScreen();
-    std::fprintf(stderr, "usage: probe tone OUT.mp3 SECONDS HZ | probe audio FILE | probe screen\n");
+    if (argc == 3 && !std::strcmp(argv[1], "close"))
+        return closeWindow(argv[2]);
+    std::fprintf(stderr,
+                 "usage: probe tone OUT.mp3 SECONDS HZ | probe audio FILE | probe screen | probe close TITLE\n");
     return 2;
 }
