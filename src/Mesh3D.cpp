@@ -1,7 +1,7 @@
 #include "Mesh3D.h"
 
-#include "ObjText.h"
 #include "InputFile.h"
+#include "ObjText.h"
 
 #include <GL/glew.h>
 
