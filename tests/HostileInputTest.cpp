@@ -1,10 +1,11 @@
 // Inputs the fuzzers found, each reduced to what shows the fault, beside the well-formed neighbours that
 // must keep working: no reader may crash on them, overflow, or allocate what the file cannot fill.
+#include "Choreography.h"
 #include "Mesh3D.h"
 #include "MeshIndex.h"
+#include "ScratchDir.h"
 #include "Shader.h"
 #include "Texture.h"
-#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -166,12 +167,12 @@ TEST(HostileJpeg, HeaderClaimingMorePixelsThanTheFileHoldsIsRefused)
 TEST(HostileJpeg, FlatPhotoSizedImagesStillDecode)
 {
     for (int flags : {0, TJFLAG_PROGRESSIVE}) {
-        const Bytes file = flatJpeg(1728, 1152, flags);
+        const Bytes file = flatJpeg(Choreography::photoWidth, Choreography::photoHeight, flags);
         SCOPED_TRACE(std::to_string(file.size()) + " bytes, flags " + std::to_string(flags));
         const Texture::Image image = Texture::decodeJPEG(file.data(), file.size(), "flat");
         ASSERT_TRUE(image.decoded());
-        EXPECT_EQ(image.width, 1728);
-        EXPECT_EQ(image.height, 1152);
+        EXPECT_EQ(image.width, Choreography::photoWidth);
+        EXPECT_EQ(image.height, Choreography::photoHeight);
     }
 }
 
@@ -194,6 +195,7 @@ TEST(HostileObj, FaceNumbersBeyondIntStayInRange)
 
 TEST(HostileShader, ReadSourceDropsTheLastByteOrGivesNothing)
 {
+    ScratchDir scratch;
     struct Case {
         std::string bytes;
         std::string source;
@@ -205,7 +207,7 @@ TEST(HostileShader, ReadSourceDropsTheLastByteOrGivesNothing)
         {"", "", "empty file"},
     };
     for (const Case& c : cases) {
-        const std::string path = writeTestFile("stage.glsl", c.bytes);
+        const std::string path = scratch.write("stage.glsl", c.bytes);
         testing::internal::CaptureStderr();
         EXPECT_EQ(Shader::readSource(path.c_str()), c.source);
         const std::string message = testing::internal::GetCapturedStderr();
@@ -213,6 +215,6 @@ TEST(HostileShader, ReadSourceDropsTheLastByteOrGivesNothing)
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Shader::readSource(missingTestFile().c_str()), "");
+    EXPECT_EQ(Shader::readSource(scratch.file("no-such-folder/stage.glsl").c_str()), "");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot open"), std::string::npos);
 }

@@ -1,8 +1,8 @@
 // Reading and compiling one stage, and the info-log printer: what reaches GL and what is printed.
 #include "GLTest.h"
+#include "ScratchDir.h"
 #include "Shader.h"
 #include "ShaderError.h"
-#include "TestFiles.h"
 
 #include <string>
 #include <vector>
@@ -46,7 +46,8 @@ GLint compileStatus(GLuint shader)
 
 TEST_F(ShaderGLTest, FinalLineEndIsDroppedAndAGoodStageCompilesSilently)
 {
-    const std::string path = writeTestFile("good.vs", std::string(vertexSource) + "\n");
+    ScratchDir scratch;
+    const std::string path = scratch.write("good.vs", std::string(vertexSource) + "\n");
     testing::internal::CaptureStdout();
     Shader shader(path.c_str(), GL_VERTEX_SHADER);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -61,7 +62,8 @@ TEST_F(ShaderGLTest, FinalLineEndIsDroppedAndAGoodStageCompilesSilently)
 
 TEST_F(ShaderGLTest, FileEndingInItsBraceLosesItAndPrintsTheDiagnostics)
 {
-    const std::string path = writeTestFile("brace.vs", vertexSource);
+    ScratchDir scratch;
+    const std::string path = scratch.write("brace.vs", vertexSource);
     const std::string truncated = std::string(vertexSource).substr(0, std::string(vertexSource).size() - 1);
     testing::internal::CaptureStdout();
     Shader shader(path.c_str(), GL_VERTEX_SHADER);
@@ -75,7 +77,8 @@ TEST_F(ShaderGLTest, FileEndingInItsBraceLosesItAndPrintsTheDiagnostics)
 
 TEST_F(ShaderGLTest, DestructorDeletesTheGLShader)
 {
-    const std::string path = writeTestFile("good.fs", std::string(vertexSource) + "\n");
+    ScratchDir scratch;
+    const std::string path = scratch.write("good.fs", std::string(vertexSource) + "\n");
     GLuint name = 0;
     {
         Shader shader(path.c_str(), GL_VERTEX_SHADER);
@@ -104,7 +107,8 @@ class ShaderUnreadableGLTest : public GLTest, public testing::WithParamInterface
 TEST_P(ShaderUnreadableGLTest, PrintsOneLineAndCompilesAnEmptySource)
 {
     const UnreadableCase& c = GetParam();
-    const std::string path = c.create ? writeTestFile("stage.vs", c.contents) : missingTestFile();
+    ScratchDir scratch;
+    const std::string path = c.create ? scratch.write("stage.vs", c.contents) : scratch.file("no-such-folder/stage.vs");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Shader shader(path.c_str(), GL_VERTEX_SHADER);
@@ -125,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Files, ShaderUnreadableGLTest,
 
 TEST_F(ShaderGLTest, OneByteFileIsAnEmptySourceWithoutAMessage)
 {
-    const std::string path = writeTestFile("one.vs", "\n");
+    ScratchDir scratch;
+    const std::string path = scratch.write("one.vs", "\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Shader shader(path.c_str(), GL_VERTEX_SHADER);

@@ -2,13 +2,10 @@
 // every kind of bad file is refused.
 #include "duskmere.h"
 #include "ImageFiles.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,15 +25,11 @@ std::vector<unsigned char> makeJpeg(int width, int height)
     return encodeJPEG(rgb, width, height);
 }
 
-std::string writeTemp(const std::vector<unsigned char>& bytes)
-{
-    char path[] = "/tmp/startrail-photo-XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
-    return path;
-}
+// The bytes of one decoded photo, RGB.
+constexpr size_t photoBytes = size_t{Choreography::photoWidth} * Choreography::photoHeight * 3;
+// Where the photo's top row starts in the buffer, which holds the bottom row first.
+constexpr size_t topRow = photoBytes - size_t{Choreography::photoWidth} * 3;
+constexpr size_t lastPixel = size_t{Choreography::photoWidth - 1} * 3;
 
 } // namespace
 
@@ -47,14 +40,13 @@ TEST(StartrailPhotoTest, DecodesAFullSizePhotoBottomRowFirst)
     std::string problem;
     ASSERT_TRUE(Startrail::decodePhoto(jpeg.data(), jpeg.size(), pixels, problem)) << problem;
     EXPECT_EQ(problem, "");
-    ASSERT_EQ(pixels.size(), size_t{1728} * 1152 * 3);
-    const size_t lastRow = size_t{1151} * 1728 * 3;
+    ASSERT_EQ(pixels.size(), photoBytes);
     // Buffer row 0 is the photo's bottom row (green 255), the last buffer row its top (green 0).
     EXPECT_NEAR(pixels[1], 255, 3);
-    EXPECT_NEAR(pixels[lastRow + 1], 0, 3);
+    EXPECT_NEAR(pixels[topRow + 1], 0, 3);
     EXPECT_NEAR(pixels[0], 0, 3);
-    EXPECT_NEAR(pixels[1727 * 3], 255, 3);
-    EXPECT_NEAR(pixels[lastRow + 2], 128, 3);
+    EXPECT_NEAR(pixels[lastPixel], 255, 3);
+    EXPECT_NEAR(pixels[topRow + 2], 128, 3);
 }
 
 TEST(StartrailPhotoTest, RefusesWhatIsNotAFullSizePhoto)
@@ -96,16 +88,17 @@ TEST(StartrailPhotoTest, ATruncatedPhotoStillFillsItsWholeLayer)
     std::string problem;
     EXPECT_TRUE(Startrail::decodePhoto(half.data(), half.size(), pixels, problem));
     EXPECT_NE(problem.find("damaged, decoded anyway: Premature end of JPEG file"), std::string::npos) << problem;
-    ASSERT_EQ(pixels.size(), size_t{1728} * 1152 * 3);
+    ASSERT_EQ(pixels.size(), photoBytes);
     // The photo's top row, the last in the buffer, was in the file.
-    EXPECT_NEAR(pixels[size_t{1151} * 1728 * 3 + 1727 * 3], 255, 3);
+    EXPECT_NEAR(pixels[topRow + lastPixel], 255, 3);
 }
 
 TEST(StartrailPhotoTest, ReadPhotoSaysWhyAFileCannotBeUsed)
 {
-    const std::string good = writeTemp(makeJpeg(Startrail::photoWidth, Startrail::photoHeight));
-    const std::string empty = writeTemp({});
-    const std::string small = writeTemp(makeJpeg(16, 16));
+    ScratchDir scratch;
+    const std::string good = scratch.write("good.jpg", makeJpeg(Startrail::photoWidth, Startrail::photoHeight));
+    const std::string empty = scratch.write("empty.jpg", std::vector<unsigned char>());
+    const std::string small = scratch.write("small.jpg", makeJpeg(16, 16));
     struct Case {
         std::string path;
         bool ok;
@@ -113,8 +106,8 @@ TEST(StartrailPhotoTest, ReadPhotoSaysWhyAFileCannotBeUsed)
     };
     const Case cases[] = {
         {good, true, ""},
-        {"/nonexistent/IMG_9351.JPG", false, "cannot open: No such file or directory"},
-        {"/tmp", false, "not a regular file"},
+        {scratch.file("no-such-folder/IMG_9351.JPG"), false, "cannot open: No such file or directory"},
+        {scratch.path(), false, "not a regular file"},
         {empty, false, "empty file"},
         {small, false, "16 x 16 pixels"},
     };
@@ -123,9 +116,6 @@ TEST(StartrailPhotoTest, ReadPhotoSaysWhyAFileCannotBeUsed)
         std::string problem;
         EXPECT_EQ(Startrail::readPhoto(c.path.c_str(), pixels, problem), c.ok) << c.path;
         EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
-        EXPECT_EQ(pixels.size(), c.ok ? size_t{1728} * 1152 * 3 : 0) << c.path;
+        EXPECT_EQ(pixels.size(), c.ok ? photoBytes : 0) << c.path;
     }
-    std::remove(good.c_str());
-    std::remove(empty.c_str());
-    std::remove(small.c_str());
 }

@@ -3,7 +3,7 @@
 #include "GLTest.h"
 #include "ImageFiles.h"
 #include "Sprite.h"
-#include "TestFiles.h"
+#include "ScratchDir.h"
 #include "Texture.h"
 
 #include <cstdlib>
@@ -139,9 +139,9 @@ void expectFixedState(const Texture& texture)
     EXPECT_EQ(alignment, 1) << "the unpack alignment stays 1 after a load";
 }
 
-std::unique_ptr<Texture> load(const std::string& name, const Bytes& bytes, ImgType kind)
+std::unique_ptr<Texture> load(const ScratchDir& scratch, const std::string& name, const Bytes& bytes, ImgType kind)
 {
-    const std::string path = writeTestFile(name, asString(bytes));
+    const std::string path = scratch.write(name, asString(bytes));
     return std::make_unique<Texture>(path.c_str(), kind);
 }
 
@@ -151,6 +151,7 @@ const Rgba red = {255, 0, 0, 255}, blue = {0, 0, 255, 255};
 
 TEST_F(TextureGLTest, JpegIsUprightAtWidthThree)
 {
+    ScratchDir scratch;
     // Eight red rows over eight blue ones: each 8x8 block is one colour, so quality 100 keeps it.
     const int width = 3, height = 16;
     Bytes rgb;
@@ -163,7 +164,7 @@ TEST_F(TextureGLTest, JpegIsUprightAtWidthThree)
         }
     glActiveTexture(GL_TEXTURE2);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    auto texture = load("image.jpg", encodeJPEG(rgb, width, height), zf_engine::IMG_JPEG);
+    auto texture = load(scratch, "image.jpg", encodeJPEG(rgb, width, height), zf_engine::IMG_JPEG);
 
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
@@ -192,9 +193,10 @@ class TexturePngGLTest : public GLTest, public testing::WithParamInterface<PngCa
 
 TEST_P(TexturePngGLTest, LoadsUpright)
 {
+    ScratchDir scratch;
     const PngCase& c = GetParam();
     testing::internal::CaptureStderr();
-    auto texture = load("image.png", encodePNG(c.file), zf_engine::IMG_PNG);
+    auto texture = load(scratch, "image.png", encodePNG(c.file), zf_engine::IMG_PNG);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(texture->getWidth(), c.file.width);
     ASSERT_EQ(texture->getHeight(), c.file.height);
@@ -293,9 +295,10 @@ class TextureTgaGLTest : public GLTest, public testing::WithParamInterface<TgaCa
 
 TEST_P(TextureTgaGLTest, LoadsRowsInFileOrder)
 {
+    ScratchDir scratch;
     const TgaCase& c = GetParam();
     const int width = 3, height = 2;
-    auto texture = load("image.tga", encodeTGA(c.imageType, width, height, c.depth, c.descriptor, c.pixels),
+    auto texture = load(scratch, "image.tga", encodeTGA(c.imageType, width, height, c.depth, c.descriptor, c.pixels),
                         zf_engine::IMG_TGA);
     ASSERT_EQ(texture->getWidth(), width);
     ASSERT_EQ(texture->getHeight(), height);
@@ -320,11 +323,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextureGLTest, UploadIgnoresAndResetsThePixelStoreState)
 {
+    ScratchDir scratch;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 7);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 1);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, 1);
-    auto texture = load("image.tga", encodeTGA(3, 3, 2, 8, 0, {1, 2, 3, 4, 5, 6}), zf_engine::IMG_TGA);
+    auto texture = load(scratch, "image.tga", encodeTGA(3, 3, 2, 8, 0, {1, 2, 3, 4, 5, 6}), zf_engine::IMG_TGA);
     expectUpright(texels(texture->getTexID()),
                   {{4, 0, 0, 255}, {5, 0, 0, 255}, {6, 0, 0, 255}, {1, 0, 0, 255}, {2, 0, 0, 255}, {3, 0, 0, 255}}, 3, 2);
     const GLenum names[4] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_ROWS};
@@ -338,9 +342,10 @@ TEST_F(TextureGLTest, UploadIgnoresAndResetsThePixelStoreState)
 
 TEST_F(TextureGLTest, DestructorDeletesTheTexture)
 {
+    ScratchDir scratch;
     GLuint name = 0;
     {
-        auto texture = load("image.tga", encodeTGA(3, 1, 1, 8, 0, {7}), zf_engine::IMG_TGA);
+        auto texture = load(scratch, "image.tga", encodeTGA(3, 1, 1, 8, 0, {7}), zf_engine::IMG_TGA);
         name = texture->getTexID();
         ASSERT_TRUE(glIsTexture(name));
     }
@@ -360,10 +365,11 @@ void expectNoImage(const Texture& texture)
 
 TEST_F(TextureGLTest, MissingFilesLeaveANameAndPrintNothing)
 {
+    ScratchDir scratch;
     for (ImgType kind : {zf_engine::IMG_JPEG, zf_engine::IMG_PNG, zf_engine::IMG_TGA, static_cast<ImgType>(7)}) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        Texture texture(missingTestFile().c_str(), kind);
+        Texture texture(scratch.file("no-such-folder/missing").c_str(), kind);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "kind " << kind;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "kind " << kind;
         expectNoImage(texture);
@@ -372,7 +378,8 @@ TEST_F(TextureGLTest, MissingFilesLeaveANameAndPrintNothing)
 
 TEST_F(TextureGLTest, UnknownKindLoadsNothing)
 {
-    auto texture = load("image.tga", encodeTGA(3, 1, 1, 8, 0, {7}), static_cast<ImgType>(3));
+    ScratchDir scratch;
+    auto texture = load(scratch, "image.tga", encodeTGA(3, 1, 1, 8, 0, {7}), static_cast<ImgType>(3));
     expectNoImage(*texture);
 }
 
@@ -394,7 +401,8 @@ class TextureBadFileGLTest : public GLTest, public testing::WithParamInterface<B
 TEST_P(TextureBadFileGLTest, GivesNoImageAndOneLine)
 {
     const BadFileCase& c = GetParam();
-    const std::string path = writeTestFile("bad", asString(c.bytes));
+    ScratchDir scratch;
+    const std::string path = scratch.write("bad", asString(c.bytes));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Texture texture(path.c_str(), c.kind);
