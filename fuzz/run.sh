@@ -9,7 +9,7 @@ seconds=$3
 dict=${4:-}
 name=$(basename "$target")
 
-scratch=$(mktemp -d)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmora-fuzz-$name-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/corpus"
 cp -r "$corpus/." "$scratch/corpus/"
@@ -22,6 +22,9 @@ args=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_sta
 [[ -n "$dict" ]] && args+=(-dict="$dict")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+# The targets that read a path write each input to a file under TMPDIR: in this run's folder, they
+# go with it.
+export TMPDIR=$scratch
 status=0
 "$target" "${args[@]}" "$scratch/corpus" > "$scratch/log" 2>&1 || status=$?
 tail -n 80 "$scratch/log"

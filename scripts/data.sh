@@ -8,7 +8,8 @@ tool=$build/bin/velmora-assets
 [[ -x "$tool" ]] || { echo "data: $tool is not built" >&2; exit 1; }
 
 stamp=$root/data/.assets-stamp
-sources=$(cd "$root" && cat tools/assets/* | sha256sum | cut -d' ' -f1)
+# The tool's own sources and the production's fixed points it follows.
+sources=$(cd "$root" && cat tools/assets/* src/Choreography.h | sha256sum | cut -d' ' -f1)
 complete=yes
 for n in $(seq 9350 9465); do [[ -f "$root/data/textures/IMG_$n.JPG" ]] || complete=no; done
 for f in textures/duskmere.jpg textures/preface.jpg arabiannights.mp3; do [[ -f "$root/data/$f" ]] || complete=no; done

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Choreography.h"
+#include "ScratchDir.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,8 +25,10 @@
 namespace {
 
 const std::string dataDir = VELMORA_TEST_DATA;
-constexpr int photoWidth = 1728;
-constexpr int photoHeight = 1152;
+constexpr int photoWidth = Choreography::photoWidth;
+constexpr int photoHeight = Choreography::photoHeight;
+constexpr int firstPhoto = Choreography::firstPhotoNumber;
+constexpr int lastPhoto = firstPhoto + Choreography::photoCount - 1;
 // Where the camera's pole lies and how far the sky turns from one exposure to the next.
 constexpr double poleX = 1030.0;
 constexpr double poleY = 175.0;
@@ -78,25 +83,34 @@ double percentile(std::vector<double> values, double fraction)
 
 TEST(AssetsTest, EveryPhotoDecodesToTheFullFrame)
 {
-    for (int number = 9350; number <= 9465; ++number) {
+    for (int number = firstPhoto; number <= lastPhoto; ++number) {
         Picture photo = decodeJpeg(photoPath(number));
         EXPECT_EQ(photo.width, photoWidth) << photoPath(number);
         EXPECT_EQ(photo.height, photoHeight) << photoPath(number);
     }
-    EXPECT_TRUE(readFile(photoPath(9349)).empty()) << "nothing outside IMG_9350 to IMG_9465";
-    EXPECT_TRUE(readFile(photoPath(9466)).empty()) << "nothing outside IMG_9350 to IMG_9465";
+    EXPECT_TRUE(readFile(photoPath(firstPhoto - 1)).empty()) << "nothing before " << photoPath(firstPhoto);
+    EXPECT_TRUE(readFile(photoPath(lastPhoto + 1)).empty()) << "nothing after " << photoPath(lastPhoto);
 }
 
-// A second run on fewer threads, for a few of the files, gives the same bytes as the full run.
+// Two runs at once, one photo per thread and all photos on one thread, write the same bytes for a few of
+// the files. Both are runs of this build's tool: the data tree may come from a build by another
+// compiler, whose MP3 bytes differ.
 TEST(AssetsTest, ASecondRunWritesTheSameBytes)
 {
-    const std::string again = dataDir + "-again";
-    std::string command = std::string("\"") + VELMORA_ASSETS_TOOL +
-                          "\" --threads 2 --only 9350,9407,9465,duskmere,preface,music \"" + again + "\" 2>/dev/null";
+    ScratchDir scratch;
+    const std::string photos[] = {std::to_string(firstPhoto), std::to_string(firstPhoto + 57), std::to_string(lastPhoto)};
+    const std::string run = std::string("\"") + VELMORA_ASSETS_TOOL + "\" --only " + photos[0] + "," + photos[1] + "," +
+                            photos[2] + ",duskmere,preface,music --threads ";
+    const std::string command = run + "3 \"" + scratch.file("one") + "\" 2>/dev/null & " + run + "1 \"" +
+                                scratch.file("two") + "\" 2>/dev/null; two=$?; wait $!; one=$?; " +
+                                "[ $one -eq 0 ] && [ $two -eq 0 ]";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    for (const char* name : {"textures/IMG_9350.JPG", "textures/IMG_9407.JPG", "textures/IMG_9465.JPG",
-                             "textures/duskmere.jpg", "textures/preface.jpg", "arabiannights.mp3"}) {
-        std::vector<unsigned char> first = readFile(dataDir + "/" + name), second = readFile(again + "/" + name);
+    std::vector<std::string> names = {"textures/duskmere.jpg", "textures/preface.jpg", "arabiannights.mp3"};
+    for (const std::string& number : photos)
+        names.push_back("textures/IMG_" + number + ".JPG");
+    for (const std::string& name : names) {
+        std::vector<unsigned char> first = readFile(scratch.file("one/" + name));
+        std::vector<unsigned char> second = readFile(scratch.file("two/" + name));
         EXPECT_FALSE(first.empty()) << name;
         EXPECT_TRUE(first == second) << name << " differs between two runs";
     }
@@ -119,15 +133,17 @@ std::pair<int, std::string> runTool(const std::string& arguments)
 
 TEST(AssetsTest, RefusesWhatItCannotDoWithAMessage)
 {
+    ScratchDir scratch;
+    const std::string beforeFirst = std::to_string(firstPhoto - 1);
     struct Case {
         const char* name;
         std::string arguments;
         int status;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"no data directory", "", 2, "usage: velmora-assets"},
-        {"unknown name", "--only 9349 " + dataDir + "-refused", 2, "9349 is not a photo number"},
+        {"unknown name", "--only " + beforeFirst + " " + scratch.file("refused"), 2, beforeFirst + " is not a photo number"},
         {"directory under a file", "--only duskmere /dev/null/data", 1, "/dev/null/data/textures: cannot create"},
     };
     for (const Case& c : cases) {

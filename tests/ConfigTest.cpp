@@ -1,9 +1,8 @@
 #include "Config.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -30,15 +29,18 @@ const FileCase fileCases[] = {
     {"NoFinalNewline", std::string(199, 'y') + "\n" + std::string(199, 'z'), true},
 };
 
+void PrintTo(const FileCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class ConfigFileTest : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(ConfigFileTest, TablesStayEmpty)
 {
     const FileCase& row = GetParam();
-    const std::string path = ::testing::TempDir() + "config-" + row.name + ".txt";
-    std::remove(path.c_str());
-    if (row.create)
-        std::ofstream(path) << row.contents;
+    ScratchDir scratch;
+    const std::string path = row.create ? scratch.write("config.txt", row.contents) : scratch.file("config.txt");
     const Config config(path.c_str());
     EXPECT_EQ(config.getMusic(), "");
     for (const char* name : {"", "ubershader", "music"}) {

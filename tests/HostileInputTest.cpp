@@ -1,10 +1,11 @@
 // Inputs the fuzzers found, each reduced to what shows the fault, beside the well-formed neighbours that
 // must keep working: no reader may crash on them, overflow, or allocate what the file cannot fill.
+#include "Choreography.h"
 #include "Mesh3D.h"
 #include "MeshIndex.h"
+#include "ScratchDir.h"
 #include "Shader.h"
 #include "Texture.h"
-#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -170,12 +171,12 @@ TEST(HostileJpeg, HeaderClaimingMorePixelsThanTheFileHoldsIsRefused)
 TEST(HostileJpeg, FlatPhotoSizedImagesStillDecode)
 {
     for (int flags : {0, TJFLAG_PROGRESSIVE}) {
-        const Bytes file = flatJpeg(1728, 1152, flags);
+        const Bytes file = flatJpeg(Choreography::photoWidth, Choreography::photoHeight, flags);
         SCOPED_TRACE(std::to_string(file.size()) + " bytes, flags " + std::to_string(flags));
         const Texture::Image image = Texture::decodeJPEG(file.data(), file.size(), "flat");
         ASSERT_TRUE(image.decoded());
-        EXPECT_EQ(image.width, 1728);
-        EXPECT_EQ(image.height, 1152);
+        EXPECT_EQ(image.width, Choreography::photoWidth);
+        EXPECT_EQ(image.height, Choreography::photoHeight);
     }
 }
 
@@ -200,6 +201,7 @@ TEST(HostileObj, FaceNumbersBeyondIntStayInRange)
 // that ends in its closing brace, keeps its last character.
 TEST(HostileShader, ReadSourceDropsOnlyAFinalLineEnd)
 {
+    ScratchDir scratch;
     struct Case {
         std::string bytes;
         std::string source;
@@ -219,27 +221,26 @@ TEST(HostileShader, ReadSourceDropsOnlyAFinalLineEnd)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
-        const std::string path = writeTestFile("stage.glsl", c.bytes);
+        const std::string path = scratch.write("stage.glsl", c.bytes);
         testing::internal::CaptureStderr();
         EXPECT_EQ(Shader::readSource(path.c_str()), c.source);
         const std::string message = testing::internal::GetCapturedStderr();
         EXPECT_EQ(message.empty(), !*c.message) << message;
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
-        std::remove(path.c_str());
     }
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Shader::readSource(missingTestFile().c_str()), "");
+    EXPECT_EQ(Shader::readSource(scratch.file("no-such-folder/stage.glsl").c_str()), "");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot open"), std::string::npos);
 }
 
 // A shader is a few MB at most: a larger file is refused from its size, before it is read.
 TEST(HostileShader, ReadSourceRefusesAFileOfMoreThanAFewMegabytes)
 {
-    const std::string path = writeTestFile("huge.glsl", "");
+    ScratchDir scratch;
+    const std::string path = scratch.write("huge.glsl", "");
     ASSERT_EQ(truncate(path.c_str(), 1LL << 40), 0) << "a sparse file of 1 TB";
     testing::internal::CaptureStderr();
     EXPECT_EQ(Shader::readSource(path.c_str()), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Shader::Shader(): " + path + ": too large: 1099511627776 bytes, at most 4194304\n");
-    std::remove(path.c_str());
 }

@@ -1,6 +1,7 @@
 // The one way files are opened and read: only regular files, at once whatever the path names, read to
 // their real end within a bound that is checked before anything is allocated.
 #include "InputFile.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,31 +23,7 @@ namespace {
 // Each test gets a folder of its own, removed when the test passed.
 class InputFileTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string name = testing::TempDir() + "velmora_InputFileTest_XXXXXX";
-        ASSERT_NE(mkdtemp(name.data()), nullptr) << name;
-        folder = name;
-    }
-    void TearDown() override
-    {
-        if (!HasFailure())
-            std::filesystem::remove_all(folder);
-        else
-            std::fprintf(stderr, "scratch files kept in %s\n", folder.c_str());
-    }
-
-    std::string write(const std::string& name, const std::string& bytes)
-    {
-        const std::string path = folder + "/" + name;
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(file, nullptr) << path;
-        if (file) {
-            std::fwrite(bytes.data(), 1, bytes.size(), file);
-            std::fclose(file);
-        }
-        return path;
-    }
+    std::string write(const std::string& name, const std::string& bytes) { return scratch.write(name, bytes); }
 
     static void append(const std::string& path, const std::string& bytes)
     {
@@ -56,7 +33,8 @@ protected:
         std::fclose(file);
     }
 
-    std::string folder;
+    ScratchDir scratch;
+    const std::string folder = scratch.path();
 };
 
 TEST_F(InputFileTest, ReadsARegularFileWithinItsBound)

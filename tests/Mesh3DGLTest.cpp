@@ -1,6 +1,6 @@
 // What a Mesh3D hands the GPU: buffer contents, the vertex array's layout and the draw.
 #include "GLTest.h"
-#include "TestFiles.h"
+#include "ScratchDir.h"
 #include "Mesh3D.h"
 
 #include <cstdio>
@@ -13,12 +13,6 @@ using zf_engine::Mesh3D;
 namespace {
 
 using Mesh3DGLTest = GLTest;
-
-// Named after the test and the process: CTest runs the cases of this file in parallel.
-std::string writeFile(const char* name, const std::string& text)
-{
-    return writeTestFile(name, text);
-}
 
 template <typename T>
 std::vector<T> readBuffer(GLenum target, std::size_t count)
@@ -53,7 +47,8 @@ void bindAttributeBuffer(GLuint location, GLint components)
 TEST_F(Mesh3DGLTest, BuffersHoldTheBuiltArrays)
 {
     // Four positions, the fourth unused; position 1 takes normal 1, then normal 2 from the second face.
-    const std::string path = writeFile("mesh-buffers.obj",
+    ScratchDir scratch;
+    const std::string path = scratch.write("mesh-buffers.obj",
                                        "v -1 -1 0\nv 1 -1 0.5\nv -1 1 -0.5\nv 9 9 9\n"
                                        "vt 0.25 0.75\nvt 1 0\nvn 1 0 0\nvn 0 1 0\n"
                                        "f 1/1/1 2/1/1 3/1/1\nf 3/2/1 2/2/1 1/2/2\n");
@@ -125,7 +120,8 @@ protected:
 TEST_F(Mesh3DDrawGLTest, DrawsOneTrianglePerFace)
 {
     // The lower-left half of the window in red; the quad's fourth corner is dropped.
-    const std::string path = writeFile("mesh-draw.obj", "v -1 -1 0\nv 1 -1 0\nv -1 1 0\nv 1 1 0\nvn 1 0 0\n"
+    ScratchDir scratch;
+    const std::string path = scratch.write("mesh-draw.obj", "v -1 -1 0\nv 1 -1 0\nv -1 1 0\nv 1 1 0\nvn 1 0 0\n"
                                                         "f 1//1 2//1 3//1 4//1\n");
     Mesh3D mesh(path.c_str());
     EXPECT_EQ(drawAndCountTriangles(mesh), 1u);

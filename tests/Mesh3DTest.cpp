@@ -166,6 +166,11 @@ const RangeCase rangeCases[] = {
     {"TextureFieldMissing", "f 1/1/1 2 3/1/1"},
 };
 
+void PrintTo(const RangeCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class Mesh3DRangeTest : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(Mesh3DRangeTest, Throws)

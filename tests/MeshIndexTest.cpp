@@ -34,6 +34,11 @@ const FaceCase faceCases[] = {
     {"EmptyPositionField", "f /2/3 1/2/3 2/2/3", {-1, 0, 1}, {1, 1, 1}, {2, 2, 2}},
 };
 
+void PrintTo(const FaceCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class MeshIndexFaceTest : public ::testing::TestWithParam<FaceCase> {};
 
 TEST_P(MeshIndexFaceTest, GettersReturnFileNumbersMinusOne)

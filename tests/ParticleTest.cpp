@@ -40,6 +40,11 @@ const StepCase stepCases[] = {
     {"SlantedPastEdge", {0.4f, 0.4f, 1}, {0.5f, 0.5f, -2}, false},
 };
 
+void PrintTo(const StepCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class ParticleStepTest : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(ParticleStepTest, SameAnswerInBothWindings)

@@ -1,7 +1,7 @@
 // RenderBuffer's two passes: what the framebuffer holds, what the post-processing program receives
 // and where the picture lands in the window.
 #include "GLTest.h"
-#include "TestFiles.h"
+#include "ScratchDir.h"
 #include "Matrix.h"
 #include "RenderBuffer.h"
 #include "ShaderProgram.h"
@@ -59,9 +59,10 @@ protected:
     void SetUp() override
     {
         GLTest::SetUp();
-        // Named after the test and the process: CTest runs the cases of this file in parallel.
-        const std::string vertexPath = writeTestFile("post.vs", std::string(postVertex) + "\n");
-        const std::string fragmentPath = writeTestFile("post.fs", std::string(postFragment) + "\n");
+        // The stages are read when added, so their files need not outlive SetUp.
+        ScratchDir scratch;
+        const std::string vertexPath = scratch.write("post.vs", std::string(postVertex) + "\n");
+        const std::string fragmentPath = scratch.write("post.fs", std::string(postFragment) + "\n");
         post.addShader(vertexPath.c_str(), GL_VERTEX_SHADER);
         post.addShader(fragmentPath.c_str(), GL_FRAGMENT_SHADER);
         post.compile();

@@ -1,8 +1,8 @@
 // Reading and compiling one stage, and the info-log printer: what reaches GL and what is printed.
 #include "GLTest.h"
+#include "ScratchDir.h"
 #include "Shader.h"
 #include "ShaderError.h"
-#include "TestFiles.h"
 
 #include <string>
 #include <vector>
@@ -46,7 +46,8 @@ GLint compileStatus(GLuint shader)
 
 TEST_F(ShaderGLTest, FinalLineEndIsDroppedAndAGoodStageCompilesSilently)
 {
-    const std::string path = writeTestFile("good.vs", std::string(vertexSource) + "\n");
+    ScratchDir scratch;
+    const std::string path = scratch.write("good.vs", std::string(vertexSource) + "\n");
     testing::internal::CaptureStdout();
     Shader shader(path.c_str(), GL_VERTEX_SHADER);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -63,9 +64,10 @@ TEST_F(ShaderGLTest, FinalLineEndIsDroppedAndAGoodStageCompilesSilently)
 // "\r\n" goes as one line end.
 TEST_F(ShaderGLTest, OnlyAFinalLineEndIsDropped)
 {
+    ScratchDir scratch;
     for (const std::string& file : {std::string(vertexSource), std::string(vertexSource) + "\r\n"}) {
         SCOPED_TRACE(file.substr(file.size() - 2));
-        const std::string path = writeTestFile("ending.vs", file);
+        const std::string path = scratch.write("ending.vs", file);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         Shader shader(path.c_str(), GL_VERTEX_SHADER);
@@ -80,10 +82,11 @@ TEST_F(ShaderGLTest, OnlyAFinalLineEndIsDropped)
 // of the file escaped, so that a shader cannot retitle or recolour the user's terminal.
 TEST_F(ShaderGLTest, FailedCompilePrintsTheSourceEscapedAndTheLog)
 {
+    ScratchDir scratch;
     const std::string source = "#version 410 core\n"
                                "// \x1b]0;owned\x07 \x1b[31mred\x1b[0m\ttab\n"
                                "void main() { undeclared = 1.0; }";
-    const std::string path = writeTestFile("escape.vs", source + "\n");
+    const std::string path = scratch.write("escape.vs", source + "\n");
     testing::internal::CaptureStdout();
     Shader shader(path.c_str(), GL_VERTEX_SHADER);
     const std::string printed = testing::internal::GetCapturedStdout();
@@ -101,7 +104,8 @@ TEST_F(ShaderGLTest, FailedCompilePrintsTheSourceEscapedAndTheLog)
 
 TEST_F(ShaderGLTest, DestructorDeletesTheGLShader)
 {
-    const std::string path = writeTestFile("good.fs", std::string(vertexSource) + "\n");
+    ScratchDir scratch;
+    const std::string path = scratch.write("good.fs", std::string(vertexSource) + "\n");
     GLuint name = 0;
     {
         Shader shader(path.c_str(), GL_VERTEX_SHADER);
@@ -131,9 +135,11 @@ class ShaderUnreadableGLTest : public GLTest, public testing::WithParamInterface
 
 TEST_P(ShaderUnreadableGLTest, PrintsOneLineAndCompilesAnEmptySource)
 {
+    ScratchDir scratch;
     const UnreadableCase& c = GetParam();
-    const std::string path =
-        c.special ? c.special : c.create ? writeTestFile("stage.vs", c.contents) : missingTestFile();
+    const std::string path = c.special  ? c.special
+                             : c.create ? scratch.write("stage.vs", c.contents)
+                                        : scratch.file("no-such-folder/stage.vs");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Shader shader(path.c_str(), GL_VERTEX_SHADER);
@@ -157,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Files, ShaderUnreadableGLTest,
 
 TEST_F(ShaderGLTest, OneByteFileIsAnEmptySourceWithoutAMessage)
 {
-    const std::string path = writeTestFile("one.vs", "\n");
+    ScratchDir scratch;
+    const std::string path = scratch.write("one.vs", "\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Shader shader(path.c_str(), GL_VERTEX_SHADER);

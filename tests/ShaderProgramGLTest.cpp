@@ -2,7 +2,7 @@
 #include "GLTest.h"
 #include "Matrix.h"
 #include "ShaderProgram.h"
-#include "TestFiles.h"
+#include "ScratchDir.h"
 #include "Texture.h"
 
 #include <memory>
@@ -33,10 +33,10 @@ const char* const fragmentSource = "#version 410 core\n"
                                    "}\n";
 
 // A program built through addShader and compile from the two sources above.
-void buildFromFiles(ShaderProgram& program, const char* fragment = fragmentSource)
+void buildFromFiles(const ScratchDir& scratch, ShaderProgram& program, const char* fragment = fragmentSource)
 {
-    program.addShader(writeTestFile("program.vs", vertexSource).c_str(), GL_VERTEX_SHADER);
-    program.addShader(writeTestFile("program.fs", fragment).c_str(), GL_FRAGMENT_SHADER);
+    program.addShader(scratch.write("program.vs", vertexSource).c_str(), GL_VERTEX_SHADER);
+    program.addShader(scratch.write("program.fs", fragment).c_str(), GL_FRAGMENT_SHADER);
     program.compile();
 }
 
@@ -73,10 +73,11 @@ GLuint makeTexture()
 
 TEST_F(ShaderProgramGLTest, GoodStagesLinkAndValidateSilently)
 {
+    ScratchDir scratch;
     ShaderProgram program;
     EXPECT_TRUE(glIsProgram(program.getProgramID()));
     testing::internal::CaptureStdout();
-    buildFromFiles(program);
+    buildFromFiles(scratch, program);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     GLint linked = 0, attached = 0;
     glGetProgramiv(program.getProgramID(), GL_LINK_STATUS, &linked);
@@ -87,12 +88,13 @@ TEST_F(ShaderProgramGLTest, GoodStagesLinkAndValidateSilently)
 
 TEST_F(ShaderProgramGLTest, LinkFailurePrintsLinkErrorThenValidateError)
 {
+    ScratchDir scratch;
     ShaderProgram program;
     // Compiles, but a program without a fragment main cannot link.
     const char* noMain = "#version 410 core\nout vec4 colour;\nvoid shade() { colour = vec4(1.0); }\n";
     testing::internal::CaptureStdout();
-    program.addShader(writeTestFile("program.vs", vertexSource).c_str(), GL_VERTEX_SHADER);
-    program.addShader(writeTestFile("program.fs", noMain).c_str(), GL_FRAGMENT_SHADER);
+    program.addShader(scratch.write("program.vs", vertexSource).c_str(), GL_VERTEX_SHADER);
+    program.addShader(scratch.write("program.fs", noMain).c_str(), GL_FRAGMENT_SHADER);
     ASSERT_EQ(testing::internal::GetCapturedStdout(), "") << "both stages should compile";
 
     testing::internal::CaptureStdout();
@@ -110,10 +112,11 @@ TEST_F(ShaderProgramGLTest, LinkFailurePrintsLinkErrorThenValidateError)
 
 TEST_F(ShaderProgramGLTest, AddShaderReleasesItsStagesWithTheProgram)
 {
+    ScratchDir scratch;
     GLuint shaders[2] = {0, 0};
     {
         ShaderProgram program;
-        buildFromFiles(program);
+        buildFromFiles(scratch, program);
         GLsizei count = 0;
         glGetAttachedShaders(program.getProgramID(), 2, &count, shaders);
         ASSERT_EQ(count, 2);
@@ -129,8 +132,9 @@ TEST_F(ShaderProgramGLTest, AddShaderReleasesItsStagesWithTheProgram)
 
 TEST_F(ShaderProgramGLTest, UseMakesTheProgramCurrent)
 {
+    ScratchDir scratch;
     ShaderProgram program;
-    buildFromFiles(program);
+    buildFromFiles(scratch, program);
     glUseProgram(0);
     program.use();
     EXPECT_EQ(integer(GL_CURRENT_PROGRAM), static_cast<GLint>(program.getProgramID()));
@@ -139,10 +143,11 @@ TEST_F(ShaderProgramGLTest, UseMakesTheProgramCurrent)
 
 TEST_F(ShaderProgramGLTest, TextureUnitsCountFromZeroAfterEveryUse)
 {
+    ScratchDir scratch;
     ShaderProgram program;
-    buildFromFiles(program);
+    buildFromFiles(scratch, program);
     const GLuint a = makeTexture(), b = makeTexture(), c = makeTexture();
-    zf_engine::Texture missing(missingTestFile().c_str(), zf_engine::IMG_PNG);
+    zf_engine::Texture missing(scratch.file("no-such-folder/missing.png").c_str(), zf_engine::IMG_PNG);
     const GLuint sampler[2] = {static_cast<GLuint>(glGetUniformLocation(program.getProgramID(), "first")),
                                static_cast<GLuint>(glGetUniformLocation(program.getProgramID(), "second"))};
     auto samplerUnit = [&](int which) {
@@ -177,8 +182,9 @@ TEST_F(ShaderProgramGLTest, TextureUnitsCountFromZeroAfterEveryUse)
 
 TEST_F(ShaderProgramGLTest, SettersReachTheirUniforms)
 {
+    ScratchDir scratch;
     ShaderProgram program;
-    buildFromFiles(program);
+    buildFromFiles(scratch, program);
     const GLuint id = program.getProgramID();
     program.use();
     program.setParam("level", 0.25f);
@@ -212,8 +218,9 @@ TEST_F(ShaderProgramGLTest, SettersReachTheirUniforms)
 
 TEST_F(ShaderProgramGLTest, UnknownUniformNamesChangeNothingAndPrintNothing)
 {
+    ScratchDir scratch;
     ShaderProgram program;
-    buildFromFiles(program);
+    buildFromFiles(scratch, program);
     const GLuint id = program.getProgramID();
     program.use();
     program.setParam("level", 0.25f);
@@ -260,12 +267,13 @@ TEST_F(ShaderProgramGLTest, CopiesShareTheProgramUntilTheLastGoes)
 
 TEST_F(ShaderProgramGLTest, MapHoldsProgramsByValueAndHandsOutCopies)
 {
+    ScratchDir scratch;
     GLuint id = 0;
     {
         std::unordered_map<std::string, ShaderProgram> programs;
         programs.emplace("sky", ShaderProgram());
         id = programs.at("sky").getProgramID();
-        buildFromFiles(programs.at("sky"));
+        buildFromFiles(scratch, programs.at("sky"));
         {
             ShaderProgram handedOut = programs.at("sky");
             handedOut.use();

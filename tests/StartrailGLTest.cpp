@@ -2,6 +2,7 @@
 // makes of photos and shaders it cannot use. Every case builds the 881 MiB stack, so they take turns.
 #include "GLTest.h"
 #include "ImageFiles.h"
+#include "ScratchDir.h"
 #include "duskmere.h"
 
 #include <turbojpeg.h>
@@ -43,10 +44,18 @@ bool fileExists(const std::string& path)
     return stat(path.c_str(), &status) == 0;
 }
 
+// The file name of the photo in layer `layer` of the stack.
+std::string photoName(int layer)
+{
+    return "IMG_" + std::to_string(Choreography::firstPhotoNumber + layer) + ".JPG";
+}
+
+constexpr int lastLayer = Choreography::photoCount - 1;
+
 bool haveGeneratedData()
 {
-    for (const char* path : {"data/textures/IMG_9350.JPG", "data/textures/IMG_9465.JPG",
-                             "data/textures/duskmere.jpg", "data/textures/preface.jpg"})
+    for (const std::string& path : {"data/textures/" + photoName(0), "data/textures/" + photoName(lastLayer),
+                                    std::string("data/textures/duskmere.jpg"), std::string("data/textures/preface.jpg")})
         if (!fileExists(path))
             return false;
     return true;
@@ -89,27 +98,19 @@ std::vector<unsigned char> makeJpeg(int width, int height, int seed)
     return encodeJPEG(rgb, width, height);
 }
 
-void writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::string currentDir()
 {
     char path[PATH_MAX];
     return getcwd(path, sizeof path) ? path : "";
 }
 
-// A scratch working directory with an empty data/ tree whose shaders link to the shipped ones.
-std::string makeDataDir(bool linkShaders)
+// A working directory in the test's scratch folder with an empty data/ tree whose shaders link to the
+// shipped ones.
+std::string makeDataDir(const ScratchDir& scratch, bool linkShaders)
 {
-    char path[] = "/tmp/startrail-data-XXXXXX";
-    EXPECT_NE(mkdtemp(path), nullptr);
-    const std::string root = path;
-    mkdir((root + "/data").c_str(), 0777);
-    mkdir((root + "/data/shaders").c_str(), 0777);
-    mkdir((root + "/data/textures").c_str(), 0777);
+    const std::string root = scratch.path();
+    scratch.makeDir("data/shaders");
+    scratch.makeDir("data/textures");
     if (linkShaders) {
         for (const char* name : {"ubershader.vs", "ubershader.fs"}) {
             const std::string target = currentDir() + "/data/shaders/" + name;
@@ -281,11 +282,11 @@ TEST_F(StartrailGLTest, StackHoldsTheFirstAndLastPhotoUpright)
     glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_DEPTH, &depth);
     glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
     glGetTexParameteriv(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
-    EXPECT_EQ(depth, 116);
+    EXPECT_EQ(depth, Choreography::photoCount);
     EXPECT_EQ(format, GL_RGBA8);
     EXPECT_EQ(levels, 1);
-    expectLayerHolds(stack, 0, decodeTopDown(readFile("data/textures/IMG_9350.JPG")));
-    expectLayerHolds(stack, 115, decodeTopDown(readFile("data/textures/IMG_9465.JPG")));
+    expectLayerHolds(stack, 0, decodeTopDown(readFile("data/textures/" + photoName(0))));
+    expectLayerHolds(stack, lastLayer, decodeTopDown(readFile("data/textures/" + photoName(lastLayer))));
 }
 
 TEST_F(StartrailGLTest, ConstructionLeavesThePicturesOnUnits1And2AndUnit2Active)
@@ -332,8 +333,10 @@ TEST_F(StartrailGLTest, ShowBindsTheThreeTexturesAndSamplers)
 TEST_F(StartrailGLTest, FramesFollowTheChoreography)
 {
     REQUIRE_GENERATED_DATA();
-    const double blackTimes[] = {1.0, 2.3, 10.9, 16.4, 24.25, 25, 30.7, 44.2, 44.95, 58.414, 59.389, 72.673,
-                                 73.682, 87.107, 90, 91.5, 91.6};
+    // Every boundary is a black frame, and so are the first row's fade-in and the time after the last row.
+    std::vector<double> blackTimes(std::begin(Choreography::boundaries), std::end(Choreography::boundaries));
+    blackTimes.push_back(1.0);
+    blackTimes.push_back(91.6);
     for (double t : blackTimes)
         EXPECT_EQ(litPixels(frameAt(t), 0), 0u) << "t = " << t << " should be black";
 
@@ -372,48 +375,48 @@ TEST_F(StartrailGLTest, FramesFollowTheChoreography)
 
 TEST_F(StartrailGLTest, UnusablePhotosBecomeBlackLayersWithAMessage)
 {
-    const std::string root = makeDataDir(true);
-    const std::string textures = root + "/data/textures/";
+    ScratchDir scratch;
+    const std::string root = makeDataDir(scratch, true);
+    const std::string textures = "data/textures/";
     const std::vector<unsigned char> first = makeJpeg(Startrail::photoWidth, Startrail::photoHeight, 0);
     const std::vector<unsigned char> last = makeJpeg(Startrail::photoWidth, Startrail::photoHeight, 99);
-    writeFile(textures + "IMG_9350.JPG", first);
-    writeFile(textures + "IMG_9352.JPG", std::vector<unsigned char>(3000, 0x42));
-    writeFile(textures + "IMG_9353.JPG", makeJpeg(64, 48, 5));
-    mkdir((textures + "IMG_9354.JPG").c_str(), 0777);
-    writeFile(textures + "IMG_9355.JPG", {});
-    writeFile(textures + "IMG_9465.JPG", last);
+    scratch.write(textures + photoName(0), first);
+    scratch.write(textures + photoName(2), std::vector<unsigned char>(3000, 0x42));
+    scratch.write(textures + photoName(3), makeJpeg(64, 48, 5));
+    scratch.makeDir(textures + photoName(4));
+    scratch.write(textures + photoName(5), std::vector<unsigned char>());
+    scratch.write(textures + photoName(lastLayer), last);
     // Outside the stack's numbers: never read.
-    writeFile(textures + "IMG_9349.JPG", std::vector<unsigned char>(10, 1));
-    writeFile(textures + "IMG_9466.JPG", std::vector<unsigned char>(10, 1));
+    scratch.write(textures + photoName(-1), std::vector<unsigned char>(10, 1));
+    scratch.write(textures + photoName(lastLayer + 1), std::vector<unsigned char>(10, 1));
 
     testing::internal::CaptureStderr();
     Startrail* scene = buildSceneIn(root);
     const std::string printed = testing::internal::GetCapturedStderr();
 
-    const char* expected[] = {
-        "Startrail::Startrail(): data/textures/IMG_9351.JPG: cannot open: No such file or directory; layer 1 left black\n",
-        "Startrail::Startrail(): data/textures/IMG_9352.JPG: not a JPEG: ",
-        "Startrail::Startrail(): data/textures/IMG_9353.JPG: 64 x 48 pixels, the photo stack needs 1728 x 1152; layer 3 "
-        "left black\n",
-        "Startrail::Startrail(): data/textures/IMG_9354.JPG: not a regular file (a directory); layer 4 left black\n",
-        "Startrail::Startrail(): data/textures/IMG_9355.JPG: empty file; layer 5 left black\n",
-        "Startrail::Startrail(): data/textures/IMG_9464.JPG: cannot open: No such file or directory; layer 114 left "
-        "black\n",
+    const std::string prefix = "Startrail::Startrail(): data/textures/";
+    const std::string expected[] = {
+        prefix + photoName(1) + ": cannot open: No such file or directory; layer 1 left black\n",
+        prefix + photoName(2) + ": not a JPEG: ",
+        prefix + photoName(3) + ": 64 x 48 pixels, the photo stack needs 1728 x 1152; layer 3 left black\n",
+        prefix + photoName(4) + ": not a regular file (a directory); layer 4 left black\n",
+        prefix + photoName(5) + ": empty file; layer 5 left black\n",
+        prefix + photoName(lastLayer - 1) + ": cannot open: No such file or directory; layer " +
+            std::to_string(lastLayer - 1) + " left black\n",
     };
-    for (const char* line : expected)
+    for (const std::string& line : expected)
         EXPECT_NE(printed.find(line), std::string::npos) << "missing: " << line;
     size_t lines = 0;
     for (char c : printed)
         lines += c == '\n';
-    EXPECT_EQ(lines, 114u) << "one line per unusable photo:\n" << printed;
-    EXPECT_EQ(printed.find("IMG_9350"), std::string::npos);
-    EXPECT_EQ(printed.find("IMG_9349"), std::string::npos);
-    EXPECT_EQ(printed.find("IMG_9466"), std::string::npos);
+    EXPECT_EQ(lines, size_t{Choreography::photoCount - 2}) << "one line per unusable photo:\n" << printed;
+    for (int layer : {-1, 0, lastLayer, lastLayer + 1})
+        EXPECT_EQ(printed.find(photoName(layer)), std::string::npos) << photoName(layer);
 
     const GLuint stack = scene->getStarsTexID();
     expectLayerHolds(stack, 0, decodeTopDown(first));
-    expectLayerHolds(stack, 115, decodeTopDown(last));
-    for (int layer : {1, 2, 3, 4, 5, 60, 114})
+    expectLayerHolds(stack, lastLayer, decodeTopDown(last));
+    for (int layer : {1, 2, 3, 4, 5, 60, lastLayer - 1})
         expectLayerBlack(stack, layer);
 
     // The pictures are missing too: the scene still draws, the range of black layers as black.
@@ -430,12 +433,13 @@ TEST_F(StartrailGLTest, UnusablePhotosBecomeBlackLayersWithAMessage)
 
 TEST_F(StartrailGLTest, ABrokenShaderIsReportedAndFramesStillRun)
 {
-    const std::string root = makeDataDir(false);
+    ScratchDir scratch;
+    const std::string root = makeDataDir(scratch, false);
     EXPECT_EQ(symlink((currentDir() + "/data/shaders/ubershader.vs").c_str(),
                       (root + "/data/shaders/ubershader.vs").c_str()),
               0);
     const std::string broken = "#version 410 core\nout vec4 colour;\nvoid main() { colour = vec4(1.0) }\n";
-    writeFile(root + "/data/shaders/ubershader.fs", std::vector<unsigned char>(broken.begin(), broken.end()));
+    scratch.write("data/shaders/ubershader.fs", broken);
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

@@ -2,14 +2,13 @@
 // every kind of bad file is refused.
 #include "duskmere.h"
 #include "ImageFiles.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,15 +28,11 @@ std::vector<unsigned char> makeJpeg(int width, int height)
     return encodeJPEG(rgb, width, height);
 }
 
-std::string writeTemp(const std::vector<unsigned char>& bytes)
-{
-    char path[] = "/tmp/startrail-photo-XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
-    return path;
-}
+// The bytes of one decoded photo, RGB.
+constexpr size_t photoBytes = size_t{Choreography::photoWidth} * Choreography::photoHeight * 3;
+// Where the photo's top row starts in the buffer, which holds the bottom row first.
+constexpr size_t topRow = photoBytes - size_t{Choreography::photoWidth} * 3;
+constexpr size_t lastPixel = size_t{Choreography::photoWidth - 1} * 3;
 
 } // namespace
 
@@ -48,14 +43,13 @@ TEST(StartrailPhotoTest, DecodesAFullSizePhotoBottomRowFirst)
     std::string problem;
     ASSERT_TRUE(Startrail::decodePhoto(jpeg.data(), jpeg.size(), pixels, problem)) << problem;
     EXPECT_EQ(problem, "");
-    ASSERT_EQ(pixels.size(), size_t{1728} * 1152 * 3);
-    const size_t lastRow = size_t{1151} * 1728 * 3;
+    ASSERT_EQ(pixels.size(), photoBytes);
     // Buffer row 0 is the photo's bottom row (green 255), the last buffer row its top (green 0).
     EXPECT_NEAR(pixels[1], 255, 3);
-    EXPECT_NEAR(pixels[lastRow + 1], 0, 3);
+    EXPECT_NEAR(pixels[topRow + 1], 0, 3);
     EXPECT_NEAR(pixels[0], 0, 3);
-    EXPECT_NEAR(pixels[1727 * 3], 255, 3);
-    EXPECT_NEAR(pixels[lastRow + 2], 128, 3);
+    EXPECT_NEAR(pixels[lastPixel], 255, 3);
+    EXPECT_NEAR(pixels[topRow + 2], 128, 3);
 }
 
 TEST(StartrailPhotoTest, RefusesWhatIsNotAFullSizePhoto)
@@ -97,31 +91,31 @@ TEST(StartrailPhotoTest, ATruncatedPhotoStillFillsItsWholeLayer)
     std::string problem;
     EXPECT_TRUE(Startrail::decodePhoto(half.data(), half.size(), pixels, problem));
     EXPECT_NE(problem.find("damaged, decoded anyway: Premature end of JPEG file"), std::string::npos) << problem;
-    ASSERT_EQ(pixels.size(), size_t{1728} * 1152 * 3);
+    ASSERT_EQ(pixels.size(), photoBytes);
     // The photo's top row, the last in the buffer, was in the file.
-    EXPECT_NEAR(pixels[size_t{1151} * 1728 * 3 + 1727 * 3], 255, 3);
+    EXPECT_NEAR(pixels[topRow + lastPixel], 255, 3);
 }
 
 TEST(StartrailPhotoTest, ReadPhotoSaysWhyAFileCannotBeUsed)
 {
+    ScratchDir scratch;
     const std::vector<unsigned char> photo = makeJpeg(Startrail::photoWidth, Startrail::photoHeight);
-    const std::string good = writeTemp(photo);
-    const std::string empty = writeTemp({});
-    const std::string small = writeTemp(makeJpeg(16, 16));
+    const std::string good = scratch.write("good.jpg", photo);
+    const std::string empty = scratch.write("empty.jpg", std::vector<unsigned char>());
+    const std::string small = scratch.write("small.jpg", makeJpeg(16, 16));
     // Beyond the first 64 KiB that settle a file of the wrong kind or size: read on, or refused from
     // the start.
     std::vector<unsigned char> longer = photo;
     longer.resize(photo.size() + 300000, 0);
-    const std::string padded = writeTemp(longer);
+    const std::string padded = scratch.write("padded.jpg", longer);
     std::vector<unsigned char> smallLonger = makeJpeg(16, 16);
     smallLonger.resize(5000000, 0);
-    const std::string smallPadded = writeTemp(smallLonger);
-    const std::string text = writeTemp(std::vector<unsigned char>(100000, 'x'));
+    const std::string smallPadded = scratch.write("small-padded.jpg", smallLonger);
+    const std::string text = scratch.write("text.jpg", std::vector<unsigned char>(100000, 'x'));
     // A sparse file of 100 GB, and a FIFO that no one writes to.
-    const std::string sparse = writeTemp({});
+    const std::string sparse = scratch.write("sparse.jpg", std::vector<unsigned char>());
     ASSERT_EQ(truncate(sparse.c_str(), 100LL << 30), 0);
-    const std::string fifo = writeTemp({});
-    std::remove(fifo.c_str());
+    const std::string fifo = scratch.file("fifo.jpg");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
@@ -131,8 +125,8 @@ TEST(StartrailPhotoTest, ReadPhotoSaysWhyAFileCannotBeUsed)
     const Case cases[] = {
         {good, true, ""},
         {padded, true, ""},
-        {"/nonexistent/IMG_9351.JPG", false, "cannot open: No such file or directory"},
-        {"/tmp", false, "not a regular file (a directory)"},
+        {scratch.file("no-such-folder/IMG_9351.JPG"), false, "cannot open: No such file or directory"},
+        {scratch.path(), false, "not a regular file (a directory)"},
         {empty, false, "empty file"},
         {small, false, "16 x 16 pixels"},
         {smallPadded, false, "16 x 16 pixels"},
@@ -146,8 +140,6 @@ TEST(StartrailPhotoTest, ReadPhotoSaysWhyAFileCannotBeUsed)
         std::string problem;
         EXPECT_EQ(Startrail::readPhoto(c.path.c_str(), pixels, problem), c.ok) << c.path;
         EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
-        EXPECT_EQ(pixels.size(), c.ok ? size_t{1728} * 1152 * 3 : 0) << c.path;
+        EXPECT_EQ(pixels.size(), c.ok ? photoBytes : 0) << c.path;
     }
-    for (const std::string& path : {good, empty, small, padded, smallPadded, text, sparse, fifo})
-        std::remove(path.c_str());
 }

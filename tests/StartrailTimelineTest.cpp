@@ -1,4 +1,5 @@
 // The star-trail choreography: the segment table that turns the music's time into the shader's values.
+#include "Choreography.h"
 #include "duskmere.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +51,21 @@ void expectSame(const StartrailUniforms& got, const StartrailUniforms& want, dou
     EXPECT_EQ(got.showpreface, want.showpreface);
 }
 
-const double boundaries[] = {2.3,  10.9,   16.4,   24.25,  25,     30.7,   44.2, 44.95,
-                             58.414, 59.389, 72.673, 73.682, 87.107, 90, 91.5};
+// The frame loop's millisecond at a boundary of the choreography, which lies on a whole millisecond.
+int boundaryMs(int index)
+{
+    return static_cast<int>(std::lround(Choreography::boundaries[index] * 1000));
+}
+
+// The first and the last millisecond inside row `row` (2 to 15), between two boundaries.
+int rowFirstMs(int row)
+{
+    return boundaryMs(row - 2) + 1;
+}
+int rowLastMs(int row)
+{
+    return boundaryMs(row - 1) - 1;
+}
 
 } // namespace
 
@@ -91,8 +105,8 @@ TEST(StartrailTimelineTest, ChosenTimes)
         {74.0, 13, 52, 80, 0.0f, 0, 0, 1.0f, 1, 1},
         {80.0, 13, 41, 70, 0.0f, 0, 0, 1.0f, 1, 1},
         {87.2, 14, 0, 10, 0.0f, 0, 0, 1.0f, 1, 1},
-        {89.0, 14, 0, 116, 0.0f, 0, 0, 1.0f, 1, 1},
-        {90.5, 15, 0, 116, 0.33333334f, 0, 0, 1.0f, 1, 1},
+        {89.0, 14, 0, Choreography::photoCount, 0.0f, 0, 0, 1.0f, 1, 1},
+        {90.5, 15, 0, Choreography::photoCount, 0.33333334f, 0, 0, 1.0f, 1, 1},
         {91.6, 16, 0, 0, 1.0f, 0, 0, 1.0f, 1, 1},
     };
     for (const Case& c : cases) {
@@ -125,31 +139,31 @@ TEST(StartrailTimelineTest, EveryBoundaryIsABlackDefaultFrame)
     StartrailUniforms want = defaults();
     want.row = 16;
     want.fade = 1.0f;
-    for (double t : boundaries)
+    for (double t : Choreography::boundaries)
         expectSame(Startrail::uniformsAt(t), want, t);
     // The frame loop's times land on the same doubles.
-    for (double t : boundaries)
-        expectSame(Startrail::uniformsAt(atMs(static_cast<int>(std::lround(t * 1000)))), want, t);
+    for (int i = 0; i < Choreography::boundaryCount; ++i)
+        expectSame(Startrail::uniformsAt(atMs(boundaryMs(i))), want, Choreography::boundaries[i]);
 }
 
 TEST(StartrailTimelineTest, TimeLapseRowsStepTenPhotosPerSecond)
 {
     struct Run {
         int row;
-        int firstMs;
-        int endMs;
         int lastPhoto;
         float fadeAtEnd;
     };
-    const Run runs[] = {{2, 2300, 10900, 86, 0.99f}, {4, 16400, 24250, 78, 0.93f}};
+    const Run runs[] = {{2, 86, 0.99f}, {4, 78, 0.93f}};
     for (const Run& run : runs) {
         SCOPED_TRACE(testing::Message() << "row " << run.row);
+        const int startMs = rowFirstMs(run.row) - 1;
+        const int endMs = rowLastMs(run.row) + 1;
         int previous = -1;
         int heldMs = 0;
         std::set<int> seen;
         float lowestFade = 2.0f;
         double lowestAt = 0;
-        for (int ms = run.firstMs + 1; ms < run.endMs; ++ms) {
+        for (int ms = startMs + 1; ms < endMs; ++ms) {
             const StartrailUniforms u = Startrail::uniformsAt(atMs(ms));
             ASSERT_EQ(u.row, run.row) << "at " << ms << " ms";
             ASSERT_EQ(u.stopi, u.starti + 1) << "at " << ms << " ms";
@@ -166,85 +180,79 @@ TEST(StartrailTimelineTest, TimeLapseRowsStepTenPhotosPerSecond)
             ++heldMs;
             if (u.fade < lowestFade) {
                 lowestFade = u.fade;
-                lowestAt = atMs(ms) - atMs(run.firstMs);
+                lowestAt = atMs(ms) - atMs(startMs);
             }
         }
         EXPECT_EQ(*seen.begin(), 0);
         EXPECT_EQ(*seen.rbegin(), run.lastPhoto);
         EXPECT_EQ(seen.size(), static_cast<size_t>(run.lastPhoto + 1));
-        EXPECT_NEAR(Startrail::uniformsAt(atMs(run.firstMs + 1)).fade, 1.0f, 1e-6);
+        EXPECT_NEAR(Startrail::uniformsAt(atMs(startMs + 1)).fade, 1.0f, 1e-6);
         EXPECT_LT(lowestFade, 1e-6f);
         EXPECT_NEAR(lowestAt, 1.365 * M_PI, 0.002);
-        EXPECT_NEAR(Startrail::uniformsAt(atMs(run.endMs - 1)).fade, run.fadeAtEnd, 0.01);
+        EXPECT_NEAR(Startrail::uniformsAt(atMs(endMs - 1)).fade, run.fadeAtEnd, 0.01);
     }
 }
 
-TEST(StartrailTimelineTest, RewindGoesBelowTheFirstPhoto)
+// Rows whose range or dash length moves one way through the row: every millisecond inside the row, one
+// value holds still and the other steps only in its direction, from its first value to its last.
+TEST(StartrailTimelineTest, MovingRowsStepOneWay)
 {
-    int previous = 67;
-    int lowest = 0;
-    for (int ms = 58415; ms < 59389; ++ms) {
-        const StartrailUniforms u = Startrail::uniformsAt(atMs(ms));
-        ASSERT_EQ(u.row, 10);
-        ASSERT_EQ(u.stopi, 86);
-        ASSERT_LE(u.starti, previous) << "at " << ms << " ms";
-        previous = u.starti;
-        lowest = std::min(lowest, u.starti);
+    struct Sweep {
+        const char* name;
+        int row;
+        int StartrailUniforms::*fixed;
+        int fixedValue;
+        int StartrailUniforms::*moving;
+        int direction;   // +1: never falls; -1: never rises
+        int largestStep; // 0: any
+        int first;
+        int last;
+        int settledFromMs; // the last value holds from this millisecond on; 0: not checked
+    };
+    const Sweep sweeps[] = {
+        // The time-lapse rewinds to before the first photo.
+        {"rewind", 10, &StartrailUniforms::stopi, 86, &StartrailUniforms::starti, -1, 0, 66, -15, 0},
+        // The dashes thin out by one on each beat.
+        {"limi", 11, &StartrailUniforms::skipi, 5, &StartrailUniforms::limi, +1, 1, 7, 22, 0},
+        // The range collapses to nothing and stays so.
+        {"collapse", 12, &StartrailUniforms::starti, 0, &StartrailUniforms::stopi, -1, 0, 85, 0, 73241},
+        // The range grows to the whole night.
+        {"grow", 14, &StartrailUniforms::starti, 0, &StartrailUniforms::stopi, +1, 0, 0, Choreography::photoCount, 88193},
+    };
+    for (const Sweep& sweep : sweeps) {
+        SCOPED_TRACE(sweep.name);
+        const int firstMs = rowFirstMs(sweep.row);
+        const int lastMs = rowLastMs(sweep.row);
+        int previous = Startrail::uniformsAt(atMs(firstMs)).*sweep.moving;
+        EXPECT_EQ(previous, sweep.first);
+        for (int ms = firstMs; ms <= lastMs; ++ms) {
+            const StartrailUniforms u = Startrail::uniformsAt(atMs(ms));
+            ASSERT_EQ(u.row, sweep.row) << "at " << ms << " ms";
+            ASSERT_EQ(u.*sweep.fixed, sweep.fixedValue) << "at " << ms << " ms";
+            const int value = u.*sweep.moving;
+            const int step = (value - previous) * sweep.direction;
+            ASSERT_GE(step, 0) << "at " << ms << " ms: " << previous << " to " << value;
+            if (sweep.largestStep > 0) {
+                ASSERT_LE(step, sweep.largestStep) << "at " << ms << " ms: " << previous << " to " << value;
+            }
+            if (sweep.settledFromMs > 0) {
+                EXPECT_EQ(value == sweep.last, ms >= sweep.settledFromMs) << "at " << ms << " ms: " << value;
+            }
+            previous = value;
+        }
+        EXPECT_EQ(previous, sweep.last);
     }
-    EXPECT_EQ(Startrail::uniformsAt(atMs(58415)).starti, 66);
-    EXPECT_EQ(lowest, -15);
-}
-
-TEST(StartrailTimelineTest, LimiStepsUpOncePerBeat)
-{
-    int previous = 7;
-    for (int ms = 59390; ms < 72673; ++ms) {
-        const StartrailUniforms u = Startrail::uniformsAt(atMs(ms));
-        ASSERT_EQ(u.row, 11);
-        ASSERT_EQ(u.skipi, 5);
-        ASSERT_TRUE(u.limi == previous || u.limi == previous + 1) << "at " << ms << " ms: " << u.limi;
-        previous = u.limi;
-    }
-    EXPECT_EQ(Startrail::uniformsAt(atMs(59390)).limi, 7);
-    EXPECT_EQ(previous, 22);
-}
-
-TEST(StartrailTimelineTest, RangeCollapsesToNothingAndStays)
-{
-    int previous = 86;
-    for (int ms = 72674; ms < 73682; ++ms) {
-        const StartrailUniforms u = Startrail::uniformsAt(atMs(ms));
-        ASSERT_EQ(u.row, 12);
-        ASSERT_EQ(u.starti, 0);
-        ASSERT_LE(u.stopi, previous) << "at " << ms << " ms";
-        ASSERT_GE(u.stopi, 0) << "at " << ms << " ms";
-        EXPECT_EQ(u.stopi == 0, ms >= 73241) << "at " << ms << " ms: stopi " << u.stopi;
-        previous = u.stopi;
-    }
-    EXPECT_EQ(Startrail::uniformsAt(atMs(72674)).stopi, 85);
-}
-
-TEST(StartrailTimelineTest, RangeGrowsToTheWholeNight)
-{
-    int previous = 0;
-    for (int ms = 87108; ms < 90000; ++ms) {
-        const StartrailUniforms u = Startrail::uniformsAt(atMs(ms));
-        ASSERT_EQ(u.row, 14);
-        ASSERT_EQ(u.starti, 0);
-        ASSERT_GE(u.stopi, previous) << "at " << ms << " ms";
-        EXPECT_EQ(u.stopi == 116, ms >= 88193) << "at " << ms << " ms: stopi " << u.stopi;
-        previous = u.stopi;
-    }
-    EXPECT_EQ(Startrail::uniformsAt(atMs(87108)).stopi, 0);
 }
 
 TEST(StartrailTimelineTest, ShakeGrowsWithinItsBounds)
 {
     float largest = 0;
-    for (int ms = 25001; ms < 30700; ++ms) {
+    const double rowStart = Choreography::boundaries[4];
+    const double rowLength = Choreography::boundaries[5] - rowStart;
+    for (int ms = rowFirstMs(6); ms <= rowLastMs(6); ++ms) {
         const StartrailUniforms u = Startrail::uniformsAt(atMs(ms));
         ASSERT_EQ(u.row, 6);
-        const float bound = static_cast<float>((atMs(ms) - 25) / 5.699999999999999) / 20;
+        const float bound = static_cast<float>((atMs(ms) - rowStart) / rowLength) / 20;
         ASSERT_LE(u.offsetx, 0.0f) << "at " << ms << " ms";
         ASSERT_LE(u.offsety, 0.0f) << "at " << ms << " ms";
         ASSERT_GE(u.offsetx, -bound) << "at " << ms << " ms";
@@ -266,7 +274,8 @@ TEST(StartrailTimelineTest, ShakeDrawsXThenY)
 
     const double t = 28.0;
     const StartrailUniforms u = Startrail::uniformsAt(t);
-    const float s = static_cast<float>((t - 25) / 5.699999999999999);
+    const float s = static_cast<float>((t - Choreography::boundaries[4]) /
+                                       (Choreography::boundaries[5] - Choreography::boundaries[4]));
     EXPECT_EQ(u.offsetx, static_cast<float>(-(s * (firstDraw / 20))));
     EXPECT_EQ(u.offsety, static_cast<float>(-(s * (secondDraw / 20))));
     EXPECT_EQ(drand48(), thirdDraw) << "a frame draws exactly two numbers";
@@ -279,7 +288,7 @@ TEST(StartrailTimelineTest, OnlyRowSixDrawsRandomNumbers)
     const double firstDraw = drand48();
     seed48(state);
     for (int ms = 0; ms <= 92000; ms += 7)
-        if (!(ms > 25000 && ms < 30700))
+        if (ms < rowFirstMs(6) || ms > rowLastMs(6))
             Startrail::uniformsAt(atMs(ms));
     EXPECT_EQ(drand48(), firstDraw);
 }

@@ -1,5 +1,6 @@
 // The studio's parts that need neither a window nor a sound device: its clock, its transport without
 // music, the watcher of the shader files and the placing of compiler messages in the files.
+#include "ScratchDir.h"
 #include "studio/Playback.h"
 #include "studio/ShaderLog.h"
 #include "studio/ShaderWatcher.h"
@@ -139,20 +140,7 @@ TEST(ShaderLog, PlacesEachDriversMessagesInTheFile)
 
 class ShaderWatcherTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = testing::TempDir() + "velmora_studio_XXXXXX";
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        folder = pattern;
-        path = folder + "/stage.fs";
-        write("void main() {}\n");
-    }
-    void TearDown() override
-    {
-        std::remove(path.c_str());
-        std::remove((path + ".new").c_str());
-        rmdir(folder.c_str());
-    }
+    void SetUp() override { write("void main() {}\n"); }
     // Saved as editors save: a new file renamed over the old one.
     void write(const std::string& text)
     {
@@ -163,8 +151,9 @@ protected:
         std::fclose(file);
         ASSERT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
     }
-    std::string folder;
-    std::string path;
+    ScratchDir scratch;
+    const std::string folder = scratch.path();
+    const std::string path = scratch.file("stage.fs");
 };
 
 TEST_F(ShaderWatcherTest, ReportsEachChangeOnceItHasSettled)

@@ -3,7 +3,7 @@
 #include "GLTest.h"
 #include "ImageFiles.h"
 #include "Sprite.h"
-#include "TestFiles.h"
+#include "ScratchDir.h"
 #include "Texture.h"
 
 #include <sys/stat.h>
@@ -143,9 +143,9 @@ void expectFixedState(const Texture& texture)
     EXPECT_EQ(alignment, 1) << "the unpack alignment stays 1 after a load";
 }
 
-std::unique_ptr<Texture> load(const std::string& name, const Bytes& bytes, ImgType kind)
+std::unique_ptr<Texture> load(const ScratchDir& scratch, const std::string& name, const Bytes& bytes, ImgType kind)
 {
-    const std::string path = writeTestFile(name, asString(bytes));
+    const std::string path = scratch.write(name, asString(bytes));
     return std::make_unique<Texture>(path.c_str(), kind);
 }
 
@@ -155,6 +155,7 @@ const Rgba red = {255, 0, 0, 255}, blue = {0, 0, 255, 255};
 
 TEST_F(TextureGLTest, JpegIsUprightAtWidthThree)
 {
+    ScratchDir scratch;
     // Eight red rows over eight blue ones: each 8x8 block is one colour, so quality 100 keeps it.
     const int width = 3, height = 16;
     Bytes rgb;
@@ -167,7 +168,7 @@ TEST_F(TextureGLTest, JpegIsUprightAtWidthThree)
         }
     glActiveTexture(GL_TEXTURE2);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    auto texture = load("image.jpg", encodeJPEG(rgb, width, height), zf_engine::IMG_JPEG);
+    auto texture = load(scratch, "image.jpg", encodeJPEG(rgb, width, height), zf_engine::IMG_JPEG);
 
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
@@ -196,9 +197,10 @@ class TexturePngGLTest : public GLTest, public testing::WithParamInterface<PngCa
 
 TEST_P(TexturePngGLTest, LoadsUpright)
 {
+    ScratchDir scratch;
     const PngCase& c = GetParam();
     testing::internal::CaptureStderr();
-    auto texture = load("image.png", encodePNG(c.file), zf_engine::IMG_PNG);
+    auto texture = load(scratch, "image.png", encodePNG(c.file), zf_engine::IMG_PNG);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(texture->getWidth(), c.file.width);
     ASSERT_EQ(texture->getHeight(), c.file.height);
@@ -297,9 +299,10 @@ class TextureTgaGLTest : public GLTest, public testing::WithParamInterface<TgaCa
 
 TEST_P(TextureTgaGLTest, LoadsRowsInFileOrder)
 {
+    ScratchDir scratch;
     const TgaCase& c = GetParam();
     const int width = 3, height = 2;
-    auto texture = load("image.tga", encodeTGA(c.imageType, width, height, c.depth, c.descriptor, c.pixels),
+    auto texture = load(scratch, "image.tga", encodeTGA(c.imageType, width, height, c.depth, c.descriptor, c.pixels),
                         zf_engine::IMG_TGA);
     ASSERT_EQ(texture->getWidth(), width);
     ASSERT_EQ(texture->getHeight(), height);
@@ -324,11 +327,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextureGLTest, UploadIgnoresAndResetsThePixelStoreState)
 {
+    ScratchDir scratch;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 7);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 1);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, 1);
-    auto texture = load("image.tga", encodeTGA(3, 3, 2, 8, 0, {1, 2, 3, 4, 5, 6}), zf_engine::IMG_TGA);
+    auto texture = load(scratch, "image.tga", encodeTGA(3, 3, 2, 8, 0, {1, 2, 3, 4, 5, 6}), zf_engine::IMG_TGA);
     expectUpright(texels(texture->getTexID()),
                   {{4, 0, 0, 255}, {5, 0, 0, 255}, {6, 0, 0, 255}, {1, 0, 0, 255}, {2, 0, 0, 255}, {3, 0, 0, 255}}, 3, 2);
     const GLenum names[4] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_ROWS};
@@ -342,9 +346,10 @@ TEST_F(TextureGLTest, UploadIgnoresAndResetsThePixelStoreState)
 
 TEST_F(TextureGLTest, DestructorDeletesTheTexture)
 {
+    ScratchDir scratch;
     GLuint name = 0;
     {
-        auto texture = load("image.tga", encodeTGA(3, 1, 1, 8, 0, {7}), zf_engine::IMG_TGA);
+        auto texture = load(scratch, "image.tga", encodeTGA(3, 1, 1, 8, 0, {7}), zf_engine::IMG_TGA);
         name = texture->getTexID();
         ASSERT_TRUE(glIsTexture(name));
     }
@@ -364,10 +369,11 @@ void expectNoImage(const Texture& texture)
 
 TEST_F(TextureGLTest, MissingFilesLeaveANameAndPrintNothing)
 {
+    ScratchDir scratch;
     for (ImgType kind : {zf_engine::IMG_JPEG, zf_engine::IMG_PNG, zf_engine::IMG_TGA, static_cast<ImgType>(7)}) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        Texture texture(missingTestFile().c_str(), kind);
+        Texture texture(scratch.file("no-such-folder/missing").c_str(), kind);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "kind " << kind;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "kind " << kind;
         expectNoImage(texture);
@@ -376,7 +382,8 @@ TEST_F(TextureGLTest, MissingFilesLeaveANameAndPrintNothing)
 
 TEST_F(TextureGLTest, UnknownKindLoadsNothing)
 {
-    auto texture = load("image.tga", encodeTGA(3, 1, 1, 8, 0, {7}), static_cast<ImgType>(3));
+    ScratchDir scratch;
+    auto texture = load(scratch, "image.tga", encodeTGA(3, 1, 1, 8, 0, {7}), static_cast<ImgType>(3));
     expectNoImage(*texture);
 }
 
@@ -398,7 +405,8 @@ class TextureBadFileGLTest : public GLTest, public testing::WithParamInterface<B
 TEST_P(TextureBadFileGLTest, GivesNoImageAndOneLine)
 {
     const BadFileCase& c = GetParam();
-    const std::string path = writeTestFile("bad", asString(c.bytes));
+    ScratchDir scratch;
+    const std::string path = scratch.write("bad", asString(c.bytes));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Texture texture(path.c_str(), c.kind);
@@ -484,31 +492,30 @@ TEST_F(TextureGLTest, ImageBeyondTheLargestTextureIsRefusedFromItsHeader)
         {zf_engine::IMG_TGA, encodeTGA(3, side, 1, 8, 0, Bytes(side, 1)), side, 1, "Texture::decodeTGA(): "},
     };
     const std::string limit = std::to_string(largest) + "x" + std::to_string(largest);
+    ScratchDir scratch;
     for (const Case& c : cases) {
-        const std::string path = writeTestFile("huge", asString(c.bytes));
+        const std::string path = scratch.write("huge", c.bytes);
         testing::internal::CaptureStderr();
         Texture texture(path.c_str(), c.kind);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   c.decoder + path + ": " + std::to_string(c.width) + "x" + std::to_string(c.height)
                       + " image is too large for GL, which takes at most " + limit + "\n");
         expectNoImage(texture);
-        std::remove(path.c_str());
     }
 
-    const std::string path = writeTestFile("widest.tga", asString(encodeTGA(3, largest, 1, 8, 0, Bytes(largest, 9))));
+    const std::string path = scratch.write("widest.tga", encodeTGA(3, largest, 1, 8, 0, Bytes(largest, 9)));
     const Texture widest(path.c_str(), zf_engine::IMG_TGA);
     EXPECT_EQ(widest.getWidth(), largest);
     EXPECT_EQ(levelParameter(widest.getTexID(), GL_TEXTURE_WIDTH), largest);
-    std::remove(path.c_str());
 }
 
 // A path that names a directory, a FIFO or a device gives no image and one line naming what it is,
 // at once: a FIFO without a writer, or /dev/zero, would otherwise hold the loader for good.
 TEST_F(TextureGLTest, SpecialFilesGiveNoImageAndOneLine)
 {
-    const std::string folder = testing::TempDir() + "velmora_TextureGLTest_special_" + std::to_string(getpid());
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
-    const std::string fifo = folder + "/picture.jpg";
+    ScratchDir scratch;
+    const std::string folder = scratch.makeDir("folder");
+    const std::string fifo = scratch.file("picture.jpg");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
@@ -524,6 +531,4 @@ TEST_F(TextureGLTest, SpecialFilesGiveNoImageAndOneLine)
             expectNoImage(texture);
         }
     }
-    std::remove(fifo.c_str());
-    rmdir(folder.c_str());
 }

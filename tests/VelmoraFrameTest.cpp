@@ -1,6 +1,7 @@
 // velmora-frame as a user runs it: every frame drawn from a cleared screen, so that a time where no
 // scene runs is black as in the demo, and every write failure one line on standard error and status 1,
 // with no picture, whole or cut, left behind.
+#include "ScratchDir.h"
 #include "Texture.h"
 
 #include <gtest/gtest.h>
@@ -24,19 +25,6 @@ namespace {
 
 class VelmoraFrameTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string name = testing::TempDir() + "velmora_VelmoraFrameTest_XXXXXX";
-        ASSERT_NE(mkdtemp(name.data()), nullptr) << name;
-        folder = name;
-    }
-    void TearDown() override
-    {
-        if (!HasFailure())
-            std::filesystem::remove_all(folder);
-        else
-            std::fprintf(stderr, "scratch files kept in %s\n", folder.c_str());
-    }
 
     // Runs a bash script in which $TOOL runs the tool; its standard error goes to errors. Returns the
     // script's exit status.
@@ -69,7 +57,8 @@ protected:
         return names;
     }
 
-    std::string folder;
+    ScratchDir scratch;
+    const std::string folder = scratch.path();
     std::string errors;
 };
 

@@ -1,17 +1,30 @@
 # Shared by the end-to-end tests of the real velmora binary. CTest passes VELMORA, PROBE, SWAPWATCH,
-# SOURCE_DIR and PRELOAD (what else to preload into velmora, often empty) in the environment. Each test
-# gets a scratch folder holding a data/ tree, its own Xvfb server, SDL's disk audio driver writing to
-# $work/audio.raw, and the swap watcher preloaded.
+# SOURCE_DIR, KEEPGLDRIVER and PRELOAD (what else to preload into velmora: the GL driver keeper in a
+# sanitizer build, empty otherwise) in the environment. Each test gets a scratch folder holding a data/
+# tree, its own Xvfb server, and runs velmora only through start_velmora or run_velmora, so every run
+# has the same preloads and SDL's disk audio driver writing to $work/audio.raw. The folder is removed
+# when the test passes and kept, and named, when it fails.
 set -euo pipefail
 
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-e2e-$(basename "$0" .sh)-XXXXXX")
 xvfb_pid=
 velmora_pid=
+# The swap watcher counts the frames; the driver keeper keeps LeakSanitizer's view of the GL driver's
+# memory the same whether or not this machine's SDL unloads the driver at SDL_Quit (see
+# tests/sanitizers/keepgldriver.c).
+velmora_preload="$SWAPWATCH${PRELOAD:+:$PRELOAD}"
+# A program velmora runs under (valgrind), empty for most tests.
+velmora_wrapper=()
 
 cleanup() {
+  local status=$?
   [[ -n "$velmora_pid" ]] && kill "$velmora_pid" 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
+  if [[ $status -eq 0 ]]; then
+    rm -rf "$work"
+  else
+    echo "The test's scratch folder is kept: $work" >&2
+  fi
 }
 trap cleanup EXIT
 
@@ -46,17 +59,29 @@ start_x() {
   export DISPLAY=":$(head -n1 "$work/display")"
 }
 
-# start_velmora [NAME=VALUE | -u NAME]...: runs the demo in the background from the scratch folder,
-# with the environment changed as given (a NAME=VALUE overrides the test's own settings).
-start_velmora() {
+# launch_velmora [NAME=VALUE | -u NAME]...: execs the demo in the scratch folder with the tests'
+# environment, changed as given (a NAME=VALUE overrides the tests' own settings); its output goes to
+# $work/stdout and $work/stderr.
+launch_velmora() {
   local unset=() set=()
   while [[ $# -gt 0 ]]; do
     if [[ $1 == -u ]]; then unset+=(-u "$2"); shift 2; else set+=("$1"); shift; fi
   done
-  (cd "$work" && exec env "${unset[@]}" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
-     LD_PRELOAD="$SWAPWATCH${PRELOAD:+:$PRELOAD}" VELMORA_WATCH_DIR="$work" "${set[@]}" "$VELMORA" \
-     > "$work/stdout" 2> "$work/stderr") &
+  cd "$work"
+  exec env "${unset[@]}" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" VELMORA_WATCH_DIR="$work" \
+    LD_PRELOAD="$velmora_preload" "${set[@]}" "${velmora_wrapper[@]}" "$VELMORA" > "$work/stdout" 2> "$work/stderr"
+}
+
+# start_velmora [NAME=VALUE | -u NAME]...: runs the demo in the background; sets $velmora_pid.
+start_velmora() {
+  (launch_velmora "$@") &
   velmora_pid=$!
+}
+
+# run_velmora [NAME=VALUE...]: runs the demo to its end; sets $status.
+run_velmora() {
+  status=0
+  (launch_velmora "$@") || status=$?
 }
 
 # wait_first_frame SECONDS: waits until the demo has presented its first frame.

@@ -8,10 +8,7 @@ start_x 320x180
 check() { # NAME EXPECTED_LINE ENV...
   local name=$1 expected=$2
   shift 2
-  status=0
-  # PRELOAD: under the sanitizers, the GL driver stays loaded to the leak check at exit.
-  (cd "$work" && env SDL_AUDIODRIVER=dummy LD_PRELOAD="$PRELOAD" "$@" "$VELMORA" > "$work/stdout" 2> "$work/stderr") \
-    || status=$?
+  run_velmora SDL_AUDIODRIVER=dummy "$@"
   [[ $status -eq 1 ]] || fail "$name: exit status $status, not 1"
   grep -v '^$' "$work/stderr" > "$work/lines" || true
   [[ $(wc -l < "$work/lines") -eq 1 ]] || fail "$name: not one line on standard error"

@@ -9,12 +9,10 @@ make_data 2
 start_x 320x180
 # Only the driver keeper is preloaded: the swap watcher would load into valgrind's launcher too and
 # clear LD_PRELOAD there before the demo starts. The other end-to-end tests count the frames.
-(cd "$work" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" LD_PRELOAD="$KEEPGLDRIVER" \
-   valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
-     --errors-for-leak-kinds=definite --num-callers=30 \
-     --suppressions="$SOURCE_DIR/tests/sanitizers/valgrind.supp" \
-     "$VELMORA" > "$work/stdout" 2> "$work/stderr") &
-velmora_pid=$!
+velmora_preload=$KEEPGLDRIVER
+velmora_wrapper=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite
+  --errors-for-leak-kinds=definite --num-callers=30 --suppressions="$SOURCE_DIR/tests/sanitizers/valgrind.supp")
+start_velmora
 finish_velmora 600
 # The demo and any process it forks each end with a summary; every one must be clean.
 summary=$(grep -E 'ERROR SUMMARY' "$work/stderr" || true)
