@@ -5,11 +5,12 @@
 
 #include <vector>
 
+#include "Audio.h"
 #include "Choreography.h"
 
 class Music {
 public:
-    static constexpr int sampleRate = 44100;
+    static constexpr int sampleRate = audio::rate;
     static constexpr double length = 93.0;
 
     // The surge grids of the picture: first downbeat, period, and the end of the section.
