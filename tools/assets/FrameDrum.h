@@ -1,4 +1,4 @@
-// Bendir, the big frame drum: a deep boom with the buzz of the snare strung under its skin.
+// Bendir, the big frame drum: a boom on D2, an octave under the dum, with the buzz of the snare strung under its skin.
 #pragma once
 
 #include "Bus.h"

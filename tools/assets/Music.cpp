@@ -1,10 +1,15 @@
 #include "Music.h"
 
 #include "Audio.h"
+#include "Biquad.h"
 #include "Bus.h"
+#include "Compressor.h"
 #include "Darbuka.h"
 #include "Drone.h"
+#include "Equalizer.h"
 #include "FrameDrum.h"
+#include "Limiter.h"
+#include "LoudnessMeter.h"
 #include "Ney.h"
 #include "Oud.h"
 #include "PingPongEcho.h"
@@ -51,7 +56,8 @@ const std::vector<Note> phraseF = {{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {5, 1
 class Composer {
 public:
     explicit Composer(size_t frames)
-        : drone(frames), strings(frames), drums(frames), air(frames), send(frames), echo(frames), mix(frames)
+        : drone(frames), strings(frames), solo(frames), drums(frames), metal(frames), air(frames), send(frames), echo(frames),
+          mix(frames)
     {
     }
 
@@ -65,6 +71,8 @@ public:
         shake();
         groove(0, {&phraseA, &phraseB, &phraseA, &phraseC}, 0);
         rewindPickup(44.95, Music::grids[1].first);
+        landing(44.95);
+        landing(59.389);
         groove(1, {&phraseB, &phraseD, &phraseE, &phraseC}, 1);
         groove(2, {&phraseD, &phraseF, &phraseD, &phraseC}, 2);
         fall();
@@ -76,42 +84,77 @@ public:
     std::vector<float> master()
     {
         size_t frames = mix.size();
-        for (size_t n = 0; n < frames; ++n) {
-            send.left[n] += 0.25f * drums.left[n] + 0.4f * air.left[n];
-            send.right[n] += 0.25f * drums.right[n] + 0.4f * air.right[n];
-        }
-        Reverb(0.86, 0.25).process(send, mix, 1.6);
-        PingPongEcho(0.3345, 0.38).process(echo, mix, 0.3);
-        for (size_t n = 0; n < frames; ++n) {
-            mix.left[n] += drone.left[n] + strings.left[n] + drums.left[n] + air.left[n];
-            mix.right[n] += drone.right[n] + strings.right[n] + drums.right[n] + air.right[n];
-        }
-        rewind(44.2, 44.95, 301);
-        rewind(58.414, 59.389, 302);
-        // The downbeat inside the second rewind starts the last grid.
+        // The downbeat inside the second rewind starts the last grid; it is heard over the rewind.
         Bus after(frames);
         Darbuka(after).dum(Music::grids[2].first, 0.9);
         FrameDrum(after).hit(Music::grids[2].first, 0.55);
         Zills(after).strike(Music::grids[2].first, 0.12, 0.3);
+        // Each instrument's EQ. The grooves' weight goes from the sub-bass into the low mids, the
+        // strings' bodies come forward, the solo oud is warmer than the ensemble's, the metal stays out
+        // of the way below.
+        Equalizer({Biquad::highpass(90.0), Biquad::lowShelf(160.0, -3.0), Biquad::peak(440.0, 2.0, 1.0)}).process(drone);
+        Equalizer drumsEq{Biquad::highpass(80.0), Biquad::lowShelf(120.0, -3.0), Biquad::peak(300.0, 3.0, 1.0),
+                          Biquad::highShelf(7000.0, -3.0)};
+        drumsEq.process(drums);
+        drumsEq.process(after);
+        Equalizer({Biquad::highpass(250.0), Biquad::highShelf(9000.0, -3.0)}).process(metal);
+        Equalizer({Biquad::highpass(90.0), Biquad::peak(400.0, 3.5, 0.8), Biquad::highShelf(5000.0, -3.0)}).process(strings);
+        Equalizer({Biquad::highpass(80.0), Biquad::peak(300.0, 3.0, 0.9), Biquad::highShelf(2500.0, -6.0)}).process(solo);
+        struct Stem {
+            Bus& bus;
+            float level, room;
+        };
+        const Stem stems[] = {{drone, 0.9f, 0.0f}, {strings, 2.4f, 0.0f}, {solo, 1.3f, 0.0f},
+                              {drums, 0.5f, 0.15f}, {metal, 1.0f, 0.25f}, {air, 1.3f, 0.4f}};
+        for (const Stem& stem : stems)
+            for (size_t n = 0; n < frames; ++n) {
+                send.left[n] += stem.room * stem.bus.left[n];
+                send.right[n] += stem.room * stem.bus.right[n];
+            }
+        Reverb(0.86, 0.25).process(send, mix, 1.6);
+        PingPongEcho(0.3345, 0.38).process(echo, mix, 0.3);
+        for (const Stem& stem : stems)
+            for (size_t n = 0; n < frames; ++n) {
+                mix.left[n] += stem.level * stem.bus.left[n];
+                mix.right[n] += stem.level * stem.bus.right[n];
+            }
+        rewind(44.2, 44.95, 301, stems[3].level);
+        rewind(58.414, 59.389, 302, stems[3].level);
         for (size_t n = 0; n < frames; ++n) {
             mix.left[n] += after.left[n];
             mix.right[n] += after.right[n];
         }
         // Fade in from silence over the black opening, out after the final fade.
-        std::vector<float> out(frames * 2);
-        float peak = 1e-9f;
         for (size_t n = 0; n < frames; ++n) {
             double t = double(n) / rate;
             double gain = std::min(1.0, t / 1.8);
             if (t > 90.2)
                 gain *= std::max(0.0, std::cos(std::min(1.0, (t - 90.2) / 2.3) * pi / 2.0));
-            out[2 * n] = float(mix.left[n] * gain);
-            out[2 * n + 1] = float(mix.right[n] * gain);
-            peak = std::max(peak, std::max(std::abs(out[2 * n]), std::abs(out[2 * n + 1])));
+            mix.left[n] = float(mix.left[n] * gain);
+            mix.right[n] = float(mix.right[n] * gain);
         }
-        float scale = float(std::pow(10.0, -1.0 / 20.0) / peak);
-        for (float& v : out)
-            v *= scale;
+        // The master: the mix brought to a working level, glued by a gentle compressor that lifts
+        // what lies between the strokes, then raised by the limiter to the loudness of released
+        // music with its true peak under the ceiling; the limiter's own loss is measured and made up.
+        const LoudnessMeter meter;
+        const double working = -20.0, target = -13.75;
+        Limiter(0.0, 0.005, 0.1).process(mix, working - meter.integrated(mix));
+        Compressor(-24.0, 2.0, 6.0, 0.03, 0.3, 0.0).process(mix);
+        // The encoder adds its own overshoot (about 1.5 dB on this material) and takes a little
+        // loudness away with the highs it drops: the ceiling and the target leave room for both.
+        Equalizer({Biquad::lowpass(16000.0)}).process(mix);
+        const Limiter limiter(-2.7, 0.002, 0.12);
+        double gain = target - meter.integrated(mix);
+        Bus limited = mix;
+        limiter.process(limited, gain);
+        gain += target - meter.integrated(limited);
+        limited = mix;
+        limiter.process(limited, gain);
+        std::vector<float> out(frames * 2);
+        for (size_t n = 0; n < frames; ++n) {
+            out[2 * n] = limited.left[n];
+            out[2 * n + 1] = limited.right[n];
+        }
         return out;
     }
 
@@ -121,7 +164,7 @@ private:
     {
         static const double points[][2] = {{0.0, 0.0},   {2.3, 0.8},   {10.9, 0.8},  {12.0, 0.55}, {16.4, 0.7},
                                            {24.25, 1.0}, {30.0, 1.2},  {30.8, 0.7},  {44.2, 0.7},  {44.95, 0.5},
-                                           {58.4, 0.8},  {72.6, 0.9},  {72.7, 0.2},  {73.68, 0.7}, {87.1, 1.0},
+                                           {58.4, 0.8},  {72.6, 0.9},  {72.7, 0.2},  {73.68, 0.3}, {87.1, 1.1},
                                            {90.0, 1.3},  {91.5, 0.6},  {93.0, 0.0}};
         const int count = sizeof points / sizeof points[0];
         for (int i = 1; i < count; ++i)
@@ -143,6 +186,11 @@ private:
         melodyRoom.pluck(time, freq, amp * 0.35, pan, decay, brightness, noteSeed);
     }
     void qanun(double time, double freq, double amp, double pan) { qanunPlayer.pluck(time, freq, amp, pan, ++noteSeed); }
+    // The taqsim's oud, alone in front: softer plectrum, its own EQ in the mix.
+    void soloOud(double time, double freq, double amp, double pan, double decay = 2.4, double brightness = 0.5)
+    {
+        soloPlayer.pluck(time, freq, amp, pan, ++noteSeed, decay, brightness * 0.75);
+    }
 
     // A free, unmetered improvisation on the oud, in the way of a taqsim: phrases that each wander
     // a part of the scale, lean on the augmented second between E-flat and F-sharp, then settle on a
@@ -164,22 +212,22 @@ private:
                 degree = std::clamp(degree + step, phrase.low, phrase.high);
                 if (random.uniform() < 0.25) {
                     // A grace note from above.
-                    oud(t, hijaz(degree + 1 + octave), amp * 0.55, -0.15);
+                    soloOud(t, hijaz(degree + 1 + octave), amp * 0.55, -0.15);
                     t += 0.07;
                 }
-                oud(t, hijaz(degree + octave), amp * random.uniform(0.75, 1.0), -0.2 + 0.15 * random.uniform());
+                soloOud(t, hijaz(degree + octave), amp * random.uniform(0.75, 1.0), -0.2 + 0.15 * random.uniform());
                 // Quicker towards the end of the phrase, as if hurrying to the resting tone.
                 t += (0.2 + 0.22 * random.uniform()) * (1.0 - 0.35 * i / notes);
             }
             while (degree != phrase.rest && t < to - 0.8) {
                 degree += degree < phrase.rest ? 1 : -1;
-                oud(t, hijaz(degree + octave), amp * 0.8, -0.1);
+                soloOud(t, hijaz(degree + octave), amp * 0.8, -0.1);
                 t += 0.17;
             }
             double hold = 0.8 + 0.5 * random.uniform();
             for (double s = 0.0; s < hold && t + s < to; s += 0.085)
-                oud(t + s, hijaz(degree + octave), amp * (0.5 + 0.3 * (1.0 - s / hold)), -0.1, 1.2, 0.45);
-            oud(t, hijaz(degree + octave - 7), amp * 0.5, 0.25, 3.0, 0.4);
+                soloOud(t + s, hijaz(degree + octave), amp * (0.5 + 0.3 * (1.0 - s / hold)), -0.1, 1.2, 0.45);
+            soloOud(t, hijaz(degree + octave - 7), amp * 0.5, 0.25, 3.0, 0.4);
             t += hold + 0.35 + 0.4 * random.uniform();
         }
     }
@@ -240,6 +288,7 @@ private:
     {
         const Music::Grid& grid = Music::grids[g];
         double eighth = grid.period / 4.0;
+        const double offbeat = 0.55;
         int surges = int((grid.end - grid.first) / grid.period + 1e-9) + 1;
         // The grid that starts inside the second rewind has its first downbeat drawn there.
         int firstSurge = g == 2 ? 1 : 0;
@@ -249,30 +298,33 @@ private:
                 break;
             bool bar = k % 2 == 0;
             darbuka.dum(beat, bar ? 0.95 : 0.8, 0.0);
-            if (bar || intensity > 0)
-                frameDrum.hit(beat, intensity == 2 ? 0.55 : 0.4);
-            oud(beat, hijaz(bar ? -14 : (k % 4 == 1 ? -10 : -11)), 0.3, 0.0, 1.6, 0.35);
+            // The frame drum on the bars only: a stroke on D2 under every dum on A2 would beat with it.
+            if (bar)
+                frameDrum.hit(beat, intensity == 2 ? 0.45 : 0.4);
+            // The bass in the low mids, where small speakers still give it; the drone holds the low D.
+            oud(beat, hijaz(bar ? -7 : (k % 4 == 1 ? -3 : -4)), 0.3, 0.0, 1.6, 0.35);
             auto hit = [&](double at, double amp, double pan) {
                 if (at < grid.end - 0.01)
                     darbuka.tek(at, amp, pan);
             };
-            // Maqsum: Dum Tek - Tek | Dum - Tek -.
+            // Maqsum: Dum Tek - Tek | Dum - Tek -. The teks sit well below the dum on the surge, so
+            // that the pulse the picture follows is the one a listener feels.
             if (bar) {
-                hit(beat + eighth, 0.45, 0.4);
-                hit(beat + 3 * eighth, 0.4, -0.35);
+                hit(beat + eighth, offbeat * 0.45, 0.4);
+                hit(beat + 3 * eighth, offbeat * 0.4, -0.35);
             } else {
-                hit(beat + 2 * eighth, 0.5, 0.4);
+                hit(beat + 2 * eighth, offbeat * 0.5, 0.4);
             }
             if (intensity >= 1) {
                 for (int s = 1; s < 8; s += 2)
                     if (beat + s * eighth / 2.0 < grid.end - 0.01)
-                        riq.shake(beat + s * eighth / 2.0, 0.09 + 0.03 * (s == 3), -0.45);
+                        riq.shake(beat + s * eighth / 2.0, offbeat * (0.09 + 0.03 * (s == 3)), -0.45);
                 if (!bar)
-                    hit(beat + 3 * eighth, 0.22, -0.2);
+                    hit(beat + 3 * eighth, offbeat * 0.22, -0.2);
             }
             if (intensity == 2 && k % 8 == 7) {
                 for (int s = 4; s < 8; ++s)
-                    hit(beat + s * eighth / 2.0, 0.18 + 0.05 * s, 0.1);
+                    hit(beat + s * eighth / 2.0, offbeat * (0.18 + 0.05 * s), 0.1);
             }
         }
         // The melody, two bars per phrase, from the first downbeat on.
@@ -280,9 +332,13 @@ private:
         int transpose = intensity == 2 ? 7 : 0;
         int phraseIndex = 0;
         Random random(900 + uint64_t(g));
+        int position = 0; // in eighths from the first downbeat
         while (t < grid.end - 0.05) {
             const std::vector<Note>& phrase = *phrases[phraseIndex % phrases.size()];
             for (const Note& note : phrase) {
+                // Notes on a surge are played out; those between lean back.
+                double accent = position % 4 == 0 ? 1.0 : 0.7;
+                position += note.eighths;
                 if (t >= grid.end - 0.05)
                     break;
                 if (!(g == 2 && t < Music::grids[2].first + grid.period * 0.9)) {
@@ -291,11 +347,11 @@ private:
                     if (note.eighths >= 4) {
                         // Long notes are held with a tremolo of sixteenths.
                         for (double s = 0.0; s < length - 0.01 && t + s < grid.end - 0.02; s += eighth / 2.0)
-                            melody(t + s, freq, 0.22 * (s == 0.0 ? 1.3 : 0.75), -0.5, 1.3, 0.55);
+                            melody(t + s, freq, 0.22 * (s == 0.0 ? 1.3 * accent : 0.6), -0.5, 1.3, 0.55);
                     } else {
                         if (random.uniform() < 0.15 && note.eighths >= 2)
                             oud(t + eighth, hijaz(note.degree + transpose + 1), 0.12, -0.5, 1.0, 0.5);
-                        melody(t, freq, 0.3, -0.5, 2.0, 0.55);
+                        melody(t, freq, 0.3 * accent, -0.5, 2.0, 0.55);
                     }
                     if (intensity >= 1)
                         qanun(t + 2 * eighth, freq * 2.0, 0.09, 0.75);
@@ -327,31 +383,37 @@ private:
         swoosh.sweep(72.673, 73.6, 5000.0, 200.0, 0.1, 0.05, 403);
     }
 
-    // The window sways: the ney sings over arpeggios and a heartbeat on the frame drum; then the
-    // darbuka comes back, softly at first, and the whole gathers towards the full stack at 87.107.
+    // The window sways: the ney sings over arpeggios and a heartbeat on the frame drum; the darbuka
+    // comes back, softly at first, and the whole gathers, louder all the way, towards the full stack
+    // at 87.107.
     void sway()
     {
         const double period = 0.8883, from = 73.682, to = 87.107;
-        auto gathering = [&](double t) { return std::clamp((t - 79.5) / (to - 79.5), 0.0, 1.0); };
+        auto gathering = [&](double t) { return std::clamp((t - from) / (to - from), 0.0, 1.0); };
         zills.strike(from, 0.2, 0.35);
-        for (double t = from; t < to - 0.1; t += 2.0 * period)
-            frameDrum.hit(t, 0.35 + 0.2 * gathering(t));
+        for (double t = from; t < to - 0.1; t += period) {
+            double g = gathering(t);
+            // The heartbeat doubles halfway.
+            if (g > 0.5 || int(std::lround((t - from) / period)) % 2 == 0)
+                frameDrum.hit(t, 0.12 + 0.6 * g);
+        }
         const int arpeggio[6] = {-7, -3, 0, 2, 4, 2};
         int i = 0;
         for (double t = from; t < to - 0.1; t += period / 2.0, ++i)
-            qanun(t, hijaz(arpeggio[i % 6] + (i / 24 % 2 ? 1 : 0)), 0.09 + 0.05 * gathering(t), -0.45 + 0.15 * (i % 6));
+            qanun(t, hijaz(arpeggio[i % 6] + (i / 24 % 2 ? 1 : 0)), 0.025 + 0.2 * gathering(t), -0.45 + 0.15 * (i % 6));
         for (double t = from; t < to - 0.1; t += period) {
             double g = gathering(t);
-            if (g <= 0.0)
-                continue;
-            darbuka.tek(t + period / 2.0, 0.1 + 0.3 * g, 0.25);
-            if (g > 0.35) {
-                darbuka.tek(t + period / 4.0, 0.08 + 0.2 * g, -0.2);
-                darbuka.dum(t, 0.3 + 0.45 * g);
+            if (g > 0.12)
+                darbuka.tek(t + period / 2.0, 0.06 + 0.2 * g, 0.25);
+            if (g > 0.3) {
+                darbuka.tek(t + period / 4.0, 0.05 + 0.14 * g, -0.2);
+                darbuka.dum(t, 0.25 + 0.6 * g);
             }
+            if (g > 0.5)
+                oud(t, hijaz(int(std::lround((t - from) / period)) % 2 ? -3 : -7), 0.12 + 0.2 * g, 0.0, 1.6, 0.35);
             if (g > 0.6)
                 for (int s = 1; s < 8; s += 2)
-                    riq.shake(t + s * period / 8.0, 0.05 + 0.06 * g, -0.45);
+                    riq.shake(t + s * period / 8.0, 0.03 + 0.05 * g, -0.45);
         }
         const Note line[] = {{4, 4}, {5, 2}, {4, 2}, {2, 4}, {1, 2}, {2, 2}, {0, 8}, {2, 2}, {3, 2}, {4, 4},
                              {7, 4}, {6, 2}, {5, 2}, {4, 8}, {5, 2}, {4, 2}, {3, 2}, {2, 2}, {1, 4}, {0, 8}};
@@ -360,7 +422,7 @@ private:
             double length = note.eighths * period / 4.0;
             if (t + length > to - 0.1)
                 break;
-            ney.play(t, length * 0.92, hijaz(note.degree + 7), 0.17, -0.15, ++noteSeed);
+            ney.play(t, length * 0.92, hijaz(note.degree + 7), 0.07 + 0.15 * gathering(t), -0.15, ++noteSeed);
             t += length;
         }
         darbuka.dum(to, 0.9);
@@ -398,9 +460,12 @@ private:
         ney.play(90.1, 1.6, hijaz(7), 0.14, 0.1, ++noteSeed);
     }
 
-    // Tape rewind: the music just played runs backwards, gathering speed, under a rising swoosh.
-    void rewind(double from, double to, uint64_t seed)
+    // Tape rewind: the music just played runs backwards, gathering speed, under a rising swoosh. It
+    // takes over from the music in 80 ms and hands back to it over the last 120 ms, equal-power
+    // crossfades both, so that neither end leaves a gap.
+    void rewind(double from, double to, uint64_t seed, float drumLevel)
     {
+        const double takeOver = 0.08, handBack = 0.12;
         long start = sampleAt(from), count = sampleAt(to) - start;
         // What was played up to the rewind, with the two samples the interpolation reads at its start.
         std::vector<float> left(mix.left.begin(), mix.left.begin() + start + 2);
@@ -414,29 +479,44 @@ private:
             if (i < 1)
                 break;
             float f = float(source - i);
-            double fade = std::min(1.0, tau / 0.08) * std::pow(1.0 - tau / duration, 0.7);
-            // The music fades out under the rewind as it gathers, and back in over the last 30 ms.
-            double keep = std::max(0.0, 1.0 - tau / 0.08) + std::clamp((tau - (duration - 0.03)) / 0.03, 0.0, 1.0);
+            double in = std::min(1.0, tau / takeOver), out = std::clamp((duration - tau) / handBack, 0.0, 1.0);
+            double fade = std::sin(in * pi / 2.0) * std::sin(out * pi / 2.0) * (1.0 - 0.3 * tau / duration);
+            double keep = in < 1.0 ? std::cos(in * pi / 2.0) : std::cos(out * pi / 2.0);
             float l = left[i] + (left[i + 1] - left[i]) * f, r = right[i] + (right[i + 1] - right[i]) * f;
+            // A stroke played backwards ends in a cut: the drums are left out of what runs back.
+            l -= drumLevel * (drums.left[i] + (drums.left[i + 1] - drums.left[i]) * f);
+            r -= drumLevel * (drums.right[i] + (drums.right[i + 1] - drums.right[i]) * f);
             mix.left[start + n] = float(mix.left[start + n] * keep + 0.85 * fade * l);
             mix.right[start + n] = float(mix.right[start + n] * keep + 0.85 * fade * r);
         }
         Bus rush(mix.size());
-        Swoosh(rush).sweep(from, to, 300.0, 9000.0, 0.3, 0.6, seed);
+        Swoosh(rush).sweep(from, to, 300.0, 9000.0, 0.3, 0.6, seed, handBack / duration);
         for (size_t n = size_t(start); n < size_t(start + count + rate / 10) && n < mix.size(); ++n) {
             mix.left[n] += rush.left[n];
             mix.right[n] += rush.right[n];
         }
     }
 
-    Bus drone, strings, drums, air, send, echo, mix;
-    Oud oudPlayer{strings, &send, 0.35}, melodyPlayer{strings, &echo, 1.0};
+    // Where a rewind hands back: a rolled chord on the qanun and the oud's low D, so that the music
+    // it hands back to is there at once.
+    void landing(double at)
+    {
+        const int chord[4] = {-7, -3, 0, 4};
+        for (int i = 0; i < 4; ++i)
+            qanun(at + 0.02 * i, hijaz(chord[i]), 0.22, -0.4 + 0.25 * i);
+        oud(at, hijaz(-7), 0.35, 0.0, 2.0, 0.4);
+        zills.strike(at, 0.1, 0.3);
+    }
+
+    // The stems, each with its EQ and level in the mix; send feeds the room, echo the ping-pong.
+    Bus drone, strings, solo, drums, metal, air, send, echo, mix;
+    Oud oudPlayer{strings, &send, 0.35}, melodyPlayer{strings, &echo, 1.0}, soloPlayer{solo, &send, 0.35};
     PluckedString melodyRoom{send};
     Qanun qanunPlayer{strings, &send, 0.5};
     Darbuka darbuka{drums};
     FrameDrum frameDrum{drums};
-    Zills zills{drums};
-    Riq riq{drums};
+    Zills zills{metal};
+    Riq riq{metal};
     Ney ney{air};
     Swoosh swoosh{air};
     uint64_t noteSeed = 1;

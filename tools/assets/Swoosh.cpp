@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-void Swoosh::sweep(double from, double to, double lowHz, double highHz, double amp, double attack, uint64_t seed) const
+void Swoosh::sweep(double from, double to, double lowHz, double highHz, double amp, double attack, uint64_t seed,
+                   double release) const
 {
     Random random(seed);
     Svf left, right;
@@ -15,7 +16,7 @@ void Swoosh::sweep(double from, double to, double lowHz, double highHz, double a
     for (long n = 0; n < count; ++n) {
         double s = double(n) / count;
         double centre = lowHz * std::pow(highHz / lowHz, s);
-        double env = std::pow(std::min(1.0, s / attack), 2.0) * std::min(1.0, (1.0 - s) / 0.06);
+        double env = std::pow(std::min(1.0, s / attack), 2.0) * std::min(1.0, (1.0 - s) / release);
         float l = left.bandpass(float(random.uniform(-1.0, 1.0)), centre, 2.5);
         float r = right.bandpass(float(random.uniform(-1.0, 1.0)), centre * 1.03, 2.5);
         double pan = std::sin(2.0 * audio::pi * s * 1.5) * 0.5;
