@@ -358,11 +358,13 @@ std::vector<Onset> lowBandOnsets(const std::vector<short>& interleaved)
     return onsets;
 }
 
-// A beat tracker's view of the whole band: the rise of log-compressed spectral magnitudes (23 ms
-// Hann frames every 5 ms), summed over the bins; onsets are its peaks.
+// A beat tracker's view of the whole band, in the way of the common ones: a mel spectrogram (40
+// bands from 30 Hz to 16 kHz, 23 ms Hann frames every 5 ms) in decibels, floored 80 dB under its
+// loudest, and the mean over the bands of each band's rise from one frame to the next. Onsets are its
+// peaks. In decibels the measure does not depend on the level of the track.
 std::vector<Onset> spectralFluxOnsets(const std::vector<short>& interleaved)
 {
-    const int size = 1024, hop = 220, bins = size / 2;
+    const int size = 1024, hop = 220, bins = size / 2, bands = 40;
     const long frames = long(interleaved.size() / 2);
     std::vector<double> window(size);
     for (int i = 0; i < size; ++i)
@@ -370,8 +372,23 @@ std::vector<Onset> spectralFluxOnsets(const std::vector<short>& interleaved)
     std::vector<std::complex<double>> twiddle(size / 2);
     for (int i = 0; i < size / 2; ++i)
         twiddle[i] = std::polar(1.0, -2.0 * pi * i / size);
-    std::vector<double> previous(bins, 0.0), flux;
+    // Triangular mel filters over the FFT bins.
+    auto mel = [](double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); };
+    auto hz = [](double m) { return 700.0 * (std::pow(10.0, m / 2595.0) - 1.0); };
+    std::vector<double> edges(bands + 2);
+    for (int k = 0; k < bands + 2; ++k)
+        edges[k] = hz(mel(30.0) + (mel(16000.0) - mel(30.0)) * k / (bands + 1));
+    std::vector<std::vector<double>> filters(bands, std::vector<double>(bins, 0.0));
+    for (int k = 0; k < bands; ++k)
+        for (int j = 1; j < bins; ++j) {
+            double f = double(j) * rate / size;
+            if (f > edges[k] && f < edges[k + 2])
+                filters[k][j] = f < edges[k + 1] ? (f - edges[k]) / (edges[k + 1] - edges[k])
+                                                 : (edges[k + 2] - f) / (edges[k + 2] - edges[k + 1]);
+        }
+    std::vector<std::vector<double>> spectrogram;
     std::vector<std::complex<double>> x(size);
+    double loudest = -1e9;
     for (long start = 0; start + size <= frames; start += hop) {
         for (int i = 0; i < size; ++i) {
             int j = 0;
@@ -387,14 +404,22 @@ std::vector<Onset> spectralFluxOnsets(const std::vector<short>& interleaved)
                     x[i + k + length / 2] = x[i + k] - t;
                     x[i + k] += t;
                 }
-        double sum = 0.0;
-        for (int k = 1; k < bins; ++k) {
-            double magnitude = std::log1p(100.0 * std::abs(x[k]));
-            sum += std::max(0.0, magnitude - previous[k]);
-            previous[k] = magnitude;
+        std::vector<double> db(bands);
+        for (int k = 0; k < bands; ++k) {
+            double power = 0.0;
+            for (int j = 1; j < bins; ++j)
+                power += filters[k][j] * std::norm(x[j]);
+            db[k] = 10.0 * std::log10(power + 1e-30);
+            loudest = std::max(loudest, db[k]);
         }
-        flux.push_back(sum);
+        spectrogram.push_back(db);
     }
+    std::vector<double> flux(spectrogram.size(), 0.0);
+    for (size_t i = 1; i < spectrogram.size(); ++i)
+        for (int k = 0; k < bands; ++k) {
+            double now = std::max(spectrogram[i][k], loudest - 80.0), before = std::max(spectrogram[i - 1][k], loudest - 80.0);
+            flux[i] += std::max(0.0, now - before) / bands;
+        }
     std::vector<Onset> onsets;
     const long reach = 8; // 40 ms
     for (long i = reach; i + reach < long(flux.size()); ++i) {

@@ -22,13 +22,14 @@ void Darbuka::dum(double time, double amp, double pan) const
         double t = double(n) / rate;
         // Starts at the crest so that the stroke speaks at once, and settles onto A2: in the mode, high
         // enough for small speakers, and far enough from the bass's D3 and the frame drum's D2 that
-        // they beat too fast to be heard as a second stroke. The skin's overtone and the slap of the
-        // hand carry the stroke into the midrange.
-        double freq = 110.0 + 50.0 * std::exp(-t / 0.012);
+        // they beat too fast to be heard as a second stroke. The drop in pitch stays under D3: sliding
+        // through the bass's note would swell the two together a few milliseconds after the stroke.
+        // The skin's overtone and the slap of the hand carry the stroke into the midrange.
+        double freq = 110.0 + 28.0 * std::exp(-t / 0.012);
         phase += freq / rate;
         double body = sine(phase) * std::exp(-t / 0.2) * std::min(1.0, t / 0.0006);
         double skin = sine(phase * 2.6 + 0.2) * 0.4 * std::exp(-t / 0.07);
-        double slap = slapBand.bandpass(float(random.uniform(-1.0, 1.0)), 1800.0, 0.8) * std::exp(-t / 0.006) * 0.6;
+        double slap = slapBand.highpass(float(random.uniform(-1.0, 1.0)), 1000.0) * std::exp(-t / 0.015) * 0.9;
         double click = random.uniform(-1.0, 1.0) * std::exp(-t / 0.002) * 0.35;
         float v = float(amp * (body + skin + slap + click));
         out.add(start + n, v * gl, v * gr);

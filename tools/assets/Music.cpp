@@ -18,6 +18,7 @@
 #include "Random.h"
 #include "Reverb.h"
 #include "Riq.h"
+#include "SoftClipper.h"
 #include "Swoosh.h"
 #include "Zills.h"
 
@@ -72,7 +73,6 @@ public:
         groove(0, {&phraseA, &phraseB, &phraseA, &phraseC}, 0);
         rewindPickup(44.95, Music::grids[1].first);
         landing(44.95);
-        landing(59.389);
         groove(1, {&phraseB, &phraseD, &phraseE, &phraseC}, 1);
         groove(2, {&phraseD, &phraseF, &phraseD, &phraseC}, 2);
         fall();
@@ -134,22 +134,34 @@ public:
             mix.right[n] = float(mix.right[n] * gain);
         }
         // The master: the mix brought to a working level, glued by a gentle compressor that lifts
-        // what lies between the strokes, then raised by the limiter to the loudness of released
-        // music with its true peak under the ceiling; the limiter's own loss is measured and made up.
+        // what lies between the strokes, then raised to the loudness of released music with its true
+        // peak under the ceiling; what the clipper and the limiter take away is measured and made up.
         const LoudnessMeter meter;
         const double working = -20.0, target = -13.75;
-        Limiter(0.0, 0.005, 0.1).process(mix, working - meter.integrated(mix));
+        const float level = float(std::pow(10.0, (working - meter.integrated(mix)) / 20.0));
+        for (size_t n = 0; n < frames; ++n) {
+            mix.left[n] *= level;
+            mix.right[n] *= level;
+        }
         Compressor(-24.0, 2.0, 6.0, 0.03, 0.3, 0.0).process(mix);
-        // The encoder adds its own overshoot (about 1.5 dB on this material) and takes a little
-        // loudness away with the highs it drops: the ceiling and the target leave room for both.
-        Equalizer({Biquad::lowpass(16000.0)}).process(mix);
-        const Limiter limiter(-2.7, 0.002, 0.12);
+        // The clipper takes the strokes' first milliseconds, the limiter what is left between the
+        // samples. The encoder adds its own overshoot (1 to 2 dB on this material) and takes a little
+        // loudness away with the highs it drops: the band limit before the limiter, the ceiling and
+        // the target leave room for both.
+        const SoftClipper clipper(-5.0, -1.5);
+        const Equalizer bandLimit{Biquad::lowpass(16000.0)};
+        const Limiter limiter(-3.0, 0.005, 0.35);
         double gain = target - meter.integrated(mix);
         Bus limited = mix;
-        limiter.process(limited, gain);
-        gain += target - meter.integrated(limited);
-        limited = mix;
-        limiter.process(limited, gain);
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass > 0) {
+                gain += target - meter.integrated(limited);
+                limited = mix;
+            }
+            clipper.process(limited, gain);
+            bandLimit.process(limited);
+            limiter.process(limited, 0.0);
+        }
         std::vector<float> out(frames * 2);
         for (size_t n = 0; n < frames; ++n) {
             out[2 * n] = limited.left[n];
@@ -180,10 +192,11 @@ private:
         oudPlayer.pluck(time, freq, amp, pan, ++noteSeed, decay, brightness);
     }
     // The melody oud also feeds the echo.
-    void melody(double time, double freq, double amp, double pan, double decay, double brightness)
+    // The melody is one line on one string: each note is stopped when the next is played, after hold.
+    void melody(double time, double freq, double amp, double pan, double decay, double brightness, double hold)
     {
-        melodyPlayer.pluck(time, freq, amp, pan, ++noteSeed, decay, brightness);
-        melodyRoom.pluck(time, freq, amp * 0.35, pan, decay, brightness, noteSeed);
+        melodyPlayer.pluck(time, freq, amp, pan, ++noteSeed, decay, brightness, hold);
+        melodyRoom.pluck(time, freq, amp * 0.35, pan, decay, brightness, noteSeed, hold);
     }
     void qanun(double time, double freq, double amp, double pan) { qanunPlayer.pluck(time, freq, amp, pan, ++noteSeed); }
     // The taqsim's oud, alone in front: softer plectrum, its own EQ in the mix.
@@ -288,7 +301,7 @@ private:
     {
         const Music::Grid& grid = Music::grids[g];
         double eighth = grid.period / 4.0;
-        const double offbeat = 0.55;
+        const double offbeat = 0.35;
         int surges = int((grid.end - grid.first) / grid.period + 1e-9) + 1;
         // The grid that starts inside the second rewind has its first downbeat drawn there.
         int firstSurge = g == 2 ? 1 : 0;
@@ -297,7 +310,9 @@ private:
             if (beat >= grid.end)
                 break;
             bool bar = k % 2 == 0;
-            darbuka.dum(beat, bar ? 0.95 : 0.8, 0.0);
+            darbuka.dum(beat, bar ? 0.95 : 0.9, 0.0);
+            // The riq marks every surge, so that the pulse is as clear in the highs as in the lows.
+            riq.shake(beat, 0.14, 0.45);
             // The frame drum on the bars only: a stroke on D2 under every dum on A2 would beat with it.
             if (bar)
                 frameDrum.hit(beat, intensity == 2 ? 0.45 : 0.4);
@@ -311,7 +326,7 @@ private:
             // that the pulse the picture follows is the one a listener feels.
             if (bar) {
                 hit(beat + eighth, offbeat * 0.45, 0.4);
-                hit(beat + 3 * eighth, offbeat * 0.4, -0.35);
+                hit(beat + 3 * eighth, offbeat * 0.3, -0.35);
             } else {
                 hit(beat + 2 * eighth, offbeat * 0.5, 0.4);
             }
@@ -324,7 +339,7 @@ private:
             }
             if (intensity == 2 && k % 8 == 7) {
                 for (int s = 4; s < 8; ++s)
-                    hit(beat + s * eighth / 2.0, offbeat * (0.18 + 0.05 * s), 0.1);
+                    hit(beat + s * eighth / 2.0, offbeat * (0.1 + 0.03 * s), 0.1);
             }
         }
         // The melody, two bars per phrase, from the first downbeat on.
@@ -336,8 +351,8 @@ private:
         while (t < grid.end - 0.05) {
             const std::vector<Note>& phrase = *phrases[phraseIndex % phrases.size()];
             for (const Note& note : phrase) {
-                // Notes on a surge are played out; those between lean back.
-                double accent = position % 4 == 0 ? 1.0 : 0.7;
+                // Notes on a surge are played out; those between lean back, softer and so darker.
+                double accent = position % 4 == 0 ? 1.0 : (position % 2 == 0 ? 0.45 : 0.32);
                 position += note.eighths;
                 if (t >= grid.end - 0.05)
                     break;
@@ -347,11 +362,12 @@ private:
                     if (note.eighths >= 4) {
                         // Long notes are held with a tremolo of sixteenths.
                         for (double s = 0.0; s < length - 0.01 && t + s < grid.end - 0.02; s += eighth / 2.0)
-                            melody(t + s, freq, 0.22 * (s == 0.0 ? 1.3 * accent : 0.6), -0.5, 1.3, 0.55);
+                            melody(t + s, freq, 0.22 * (s == 0.0 ? 1.3 * accent : 0.45), -0.5, 1.3, s == 0.0 ? 0.55 * accent : 0.35,
+                                   eighth / 2.0 + 0.045);
                     } else {
                         if (random.uniform() < 0.15 && note.eighths >= 2)
                             oud(t + eighth, hijaz(note.degree + transpose + 1), 0.12, -0.5, 1.0, 0.5);
-                        melody(t, freq, 0.3 * accent, -0.5, 2.0, 0.55);
+                        melody(t, freq, 0.3 * accent, -0.5, 2.0, 0.55 * accent, length + 0.045);
                     }
                     if (intensity >= 1)
                         qanun(t + 2 * eighth, freq * 2.0, 0.09, 0.75);
@@ -471,6 +487,11 @@ private:
         std::vector<float> left(mix.left.begin(), mix.left.begin() + start + 2);
         std::vector<float> right(mix.right.begin(), mix.right.begin() + start + 2);
         double duration = to - from;
+        // Notes played backwards end in cuts too: where what runs back falls faster than 9 dB in 50 ms,
+        // it is raised (by at most 12 dB) to follow that slope instead, as tape does when its
+        // playback amplifier's level control lags.
+        const double slope = std::pow(10.0, -0.9 / (0.05 * rate)), follow = 1.0 - std::exp(-1.0 / (0.005 * rate));
+        double power = 0.0, held = 0.0;
         for (long n = 0; n < count; ++n) {
             double tau = double(n) / rate;
             double back = tau * (1.0 + 3.0 * tau / duration);
@@ -486,6 +507,11 @@ private:
             // A stroke played backwards ends in a cut: the drums are left out of what runs back.
             l -= drumLevel * (drums.left[i] + (drums.left[i + 1] - drums.left[i]) * f);
             r -= drumLevel * (drums.right[i] + (drums.right[i + 1] - drums.right[i]) * f);
+            power += follow * ((double(l) * l + double(r) * r) * 0.5 - power);
+            held = std::max(power, held * slope);
+            double lift = std::min(4.0, std::sqrt(held / (power + 1e-20)));
+            l = float(l * lift);
+            r = float(r * lift);
             mix.left[start + n] = float(mix.left[start + n] * keep + 0.85 * fade * l);
             mix.right[start + n] = float(mix.right[start + n] * keep + 0.85 * fade * r);
         }
@@ -497,15 +523,14 @@ private:
         }
     }
 
-    // Where a rewind hands back: a rolled chord on the qanun and the oud's low D, so that the music
+    // Where the first rewind hands back (the second lands on the last grid's downbeat): a rolled chord on the qanun and the oud's low D, so that the music
     // it hands back to is there at once.
     void landing(double at)
     {
         const int chord[4] = {-7, -3, 0, 4};
         for (int i = 0; i < 4; ++i)
-            qanun(at + 0.02 * i, hijaz(chord[i]), 0.22, -0.4 + 0.25 * i);
+            qanun(at + 0.02 * i, hijaz(chord[i]), 0.17, -0.4 + 0.25 * i);
         oud(at, hijaz(-7), 0.35, 0.0, 2.0, 0.4);
-        zills.strike(at, 0.1, 0.3);
     }
 
     // The stems, each with its EQ and level in the mix; send feeds the room, echo the ping-pong.

@@ -17,6 +17,7 @@ public:
     using Grid = Choreography::Grid;
     static constexpr const Grid* grids = Choreography::grids;
 
-    // The whole track, interleaved stereo, peak-normalised to -1 dBFS.
+    // The whole track, interleaved stereo, mixed and mastered: about -14 LUFS, its true peak under
+    // -1 dBTP even after MP3 encoding.
     std::vector<float> render();
 };

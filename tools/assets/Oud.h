@@ -9,9 +9,10 @@
 class Oud {
 public:
     explicit Oud(Bus& out, Bus* send = nullptr, double sendLevel = 0.0) : string(out, send, sendLevel) {}
-    void pluck(double time, double freq, double amp, double pan, uint64_t seed, double decay = 2.4, double brightness = 0.5) const
+    void pluck(double time, double freq, double amp, double pan, uint64_t seed, double decay = 2.4, double brightness = 0.5,
+               double hold = 7.0) const
     {
-        string.pluck(time, freq, amp, pan, decay, brightness, seed);
+        string.pluck(time, freq, amp, pan, decay, brightness, seed, hold);
     }
 
 private:

@@ -8,7 +8,7 @@
 #include <vector>
 
 void PluckedString::pluck(double time, double freq, double amp, double pan, double decay, double brightness,
-                          uint64_t seed) const
+                          uint64_t seed, double hold) const
 {
     const int rate = audio::rate;
     double period = double(rate) / freq;
@@ -35,7 +35,8 @@ void PluckedString::pluck(double time, double freq, double amp, double pan, doub
     gl *= float(amp);
     gr *= float(amp);
     long start = audio::sampleAt(time);
-    long count = long(std::min(decay, 7.0) * rate);
+    // The last 2000 samples fade out, so that a stopped string does not click.
+    long count = std::max(4000L, long(std::min(std::min(decay, 7.0), hold) * rate));
     float last = 0.0f, apIn = 0.0f, apOut = 0.0f;
     int index = 0;
     for (long n = 0; n < count; ++n) {

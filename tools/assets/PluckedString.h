@@ -12,8 +12,10 @@ public:
     // Plays into out, and into send (a reverb or an echo) at sendLevel if there is one.
     explicit PluckedString(Bus& out, Bus* send = nullptr, double sendLevel = 0.0) : out(out), send(send), sendLevel(sendLevel) {}
 
-    // decay: seconds to fall 60 dB; brightness: 0 to 1, the low-pass on the initial noise.
-    void pluck(double time, double freq, double amp, double pan, double decay, double brightness, uint64_t seed) const;
+    // decay: seconds to fall 60 dB; brightness: 0 to 1, the low-pass on the initial noise; hold: the
+    // player's finger stops the string this many seconds in.
+    void pluck(double time, double freq, double amp, double pan, double decay, double brightness, uint64_t seed,
+               double hold = 7.0) const;
 
 private:
     Bus& out;
