@@ -500,7 +500,7 @@ TEST_F(AssetsMusicTest, EverySurgeIsStrongerThanTheOffbeatsAroundIt)
     std::vector<Onset> onsets = spectralFluxOnsets(track.samples);
     ASSERT_FALSE(onsets.empty());
     std::vector<double> times = surges();
-    double weakestMargin = 1e9;
+    double weakestMargin = 1e9, weakestAt = 0.0, strongestOffbeat = 0.0;
     int weaker = 0;
     for (size_t i = 0; i < times.size(); ++i) {
         double t = times[i];
@@ -516,14 +516,19 @@ TEST_F(AssetsMusicTest, EverySurgeIsStrongerThanTheOffbeatsAroundIt)
                 inGroove = inGroove || (onset.time > groove[0] && onset.time < groove[1]);
             if (!inGroove)
                 continue;
-            weakestMargin = std::min(weakestMargin, surge->strength / onset.strength);
+            if (surge->strength / onset.strength < weakestMargin) {
+                weakestMargin = surge->strength / onset.strength;
+                weakestAt = t;
+                strongestOffbeat = onset.time;
+            }
             if (onset.strength >= surge->strength && weaker++ < 5)
                 ADD_FAILURE() << "surge at " << t << " s (strength " << surge->strength << ") is no stronger than the onset at "
                               << onset.time << " s (" << onset.strength << ")";
         }
     }
-    std::printf("off-beats at least as strong as their surge: %d; weakest surge to strongest neighbour %.2f\n", weaker,
-                weakestMargin);
+    std::printf("off-beats at least as strong as their surge: %d; weakest surge to strongest neighbour %.2f (%.3f s against "
+                "%.3f s)\n",
+                weaker, weakestMargin, weakestAt, strongestOffbeat);
     EXPECT_EQ(weaker, 0);
 }
 

@@ -145,12 +145,12 @@ public:
         }
         Compressor(-24.0, 2.0, 6.0, 0.03, 0.3, 0.0).process(mix);
         // The clipper takes the strokes' first milliseconds, the limiter what is left between the
-        // samples. The encoder adds its own overshoot (1 to 2 dB on this material) and takes a little
+        // samples. The encoder adds its own overshoot (up to 2 dB on this material) and takes a little
         // loudness away with the highs it drops: the band limit before the limiter, the ceiling and
         // the target leave room for both.
         const SoftClipper clipper(-5.0, -1.5);
         const Equalizer bandLimit{Biquad::lowpass(16000.0)};
-        const Limiter limiter(-3.0, 0.005, 0.35);
+        const Limiter limiter(-3.3, 0.005, 0.35);
         double gain = target - meter.integrated(mix);
         Bus limited = mix;
         for (int pass = 0; pass < 2; ++pass) {
@@ -316,8 +316,9 @@ private:
             // The frame drum on the bars only: a stroke on D2 under every dum on A2 would beat with it.
             if (bar)
                 frameDrum.hit(beat, intensity == 2 ? 0.45 : 0.4);
-            // The bass in the low mids, where small speakers still give it; the drone holds the low D.
-            oud(beat, hijaz(bar ? -7 : (k % 4 == 1 ? -3 : -4)), 0.3, 0.0, 1.6, 0.35);
+            // The bass in the low mids, where small speakers still give it, on D and A like the drone,
+            // which holds the low D: any other note would beat against the drone's partials.
+            oud(beat, hijaz(bar ? -7 : -3), 0.3, 0.0, 1.6, 0.35);
             auto hit = [&](double at, double amp, double pan) {
                 if (at < grid.end - 0.01)
                     darbuka.tek(at, amp, pan);
@@ -326,7 +327,7 @@ private:
             // that the pulse the picture follows is the one a listener feels.
             if (bar) {
                 hit(beat + eighth, offbeat * 0.45, 0.4);
-                hit(beat + 3 * eighth, offbeat * 0.3, -0.35);
+                hit(beat + 3 * eighth, offbeat * 0.2, -0.35);
             } else {
                 hit(beat + 2 * eighth, offbeat * 0.5, 0.4);
             }
@@ -360,8 +361,9 @@ private:
                     double freq = hijaz(note.degree + transpose - (intensity == 2 && note.degree > 6 ? 7 : 0));
                     double length = note.eighths * eighth;
                     if (note.eighths >= 4) {
-                        // Long notes are held with a tremolo of sixteenths.
-                        for (double s = 0.0; s < length - 0.01 && t + s < grid.end - 0.02; s += eighth / 2.0)
+                        // Long notes are held with a tremolo of sixteenths, the last left out: a breath
+                        // before the next note, which is most often on a surge.
+                        for (double s = 0.0; s < length - eighth / 2.0 - 0.01 && t + s < grid.end - 0.02; s += eighth / 2.0)
                             melody(t + s, freq, 0.22 * (s == 0.0 ? 1.3 * accent : 0.45), -0.5, 1.3, s == 0.0 ? 0.55 * accent : 0.35,
                                    eighth / 2.0 + 0.045);
                     } else {
