@@ -72,7 +72,9 @@ public:
         shake();
         groove(0, {&phraseA, &phraseB, &phraseA, &phraseC}, 0);
         rewindPickup(44.95, Music::grids[1].first);
-        landing(44.95);
+        landing(44.95, 1.0);
+        // The second lands on its way to the last grid's first surge, which must stand out: softly.
+        landing(59.389, 0.5);
         groove(1, {&phraseB, &phraseD, &phraseE, &phraseC}, 1);
         groove(2, {&phraseD, &phraseF, &phraseD, &phraseC}, 2);
         fall();
@@ -121,8 +123,8 @@ public:
         rewind(44.2, 44.95, 301, stems[3].level);
         rewind(58.414, 59.389, 302, stems[3].level);
         for (size_t n = 0; n < frames; ++n) {
-            mix.left[n] += after.left[n];
-            mix.right[n] += after.right[n];
+            mix.left[n] += stems[3].level * after.left[n];
+            mix.right[n] += stems[3].level * after.right[n];
         }
         // Fade in from silence over the black opening, out after the final fade.
         for (size_t n = 0; n < frames; ++n) {
@@ -382,6 +384,9 @@ private:
             zills.strike(grid.first, 0.2, -0.3);
         if (g == 1)
             zills.strike(grid.first, 0.2, 0.3);
+        // The last groove's first surge after the rewind: the groove is back.
+        if (g == 2)
+            zills.strike(grid.first + grid.period, 0.2, -0.3);
     }
 
     // A short roll into the downbeat after the first rewind.
@@ -525,14 +530,14 @@ private:
         }
     }
 
-    // Where the first rewind hands back (the second lands on the last grid's downbeat): a rolled chord on the qanun and the oud's low D, so that the music
+    // Where a rewind hands back: a rolled chord on the qanun and the oud's low D, so that the music
     // it hands back to is there at once.
-    void landing(double at)
+    void landing(double at, double level)
     {
         const int chord[4] = {-7, -3, 0, 4};
         for (int i = 0; i < 4; ++i)
-            qanun(at + 0.02 * i, hijaz(chord[i]), 0.17, -0.4 + 0.25 * i);
-        oud(at, hijaz(-7), 0.35, 0.0, 2.0, 0.4);
+            qanun(at + 0.02 * i, hijaz(chord[i]), 0.17 * level, -0.4 + 0.25 * i);
+        oud(at, hijaz(-7), 0.35 * level, 0.0, 2.0, 0.4);
     }
 
     // The stems, each with its EQ and level in the mix; send feeds the room, echo the ping-pong.
