@@ -1,6 +1,26 @@
 #include "Music.h"
 
+#include "Audio.h"
+#include "Biquad.h"
+#include "Bus.h"
+#include "Compressor.h"
+#include "Darbuka.h"
+#include "Drone.h"
+#include "Equalizer.h"
+#include "FrameDrum.h"
+#include "Limiter.h"
+#include "LoudnessMeter.h"
+#include "Ney.h"
+#include "Oud.h"
+#include "PingPongEcho.h"
+#include "PluckedString.h"
+#include "Qanun.h"
 #include "Random.h"
+#include "Reverb.h"
+#include "Riq.h"
+#include "SoftClipper.h"
+#include "Swoosh.h"
+#include "Zills.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +28,9 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+using audio::pi;
+using audio::sampleAt;
 constexpr int rate = Music::sampleRate;
-
-long sampleAt(double seconds) { return std::lround(seconds * rate); }
 
 // Hijaz on D: D, E-flat, F-sharp, G, A, B-flat, C. Degree 0 is D4; negative degrees go down.
 double hijaz(int degree)
@@ -20,306 +39,6 @@ double hijaz(int degree)
     int octave = degree >= 0 ? degree / 7 : -((-degree + 6) / 7);
     int within = degree - octave * 7;
     return 293.6648 * std::pow(2.0, octave + steps[within] / 12.0);
-}
-
-// A stereo track the instruments add into.
-struct Bus {
-    std::vector<float> left, right;
-    explicit Bus(size_t frames) : left(frames, 0.0f), right(frames, 0.0f) {}
-    size_t size() const { return left.size(); }
-    void add(long i, float l, float r)
-    {
-        if (i >= 0 && size_t(i) < left.size()) {
-            left[i] += l;
-            right[i] += r;
-        }
-    }
-};
-
-// Constant-power pan: -1 left, +1 right.
-void panGains(double pan, float& l, float& r)
-{
-    double a = (pan + 1.0) * pi / 4.0;
-    l = float(std::cos(a));
-    r = float(std::sin(a));
-}
-
-// One sine period in a table; phase in [0, 1).
-struct SineTable {
-    static constexpr int size = 8192;
-    float table[size + 1];
-    SineTable()
-    {
-        for (int i = 0; i <= size; ++i)
-            table[i] = float(std::sin(2.0 * pi * i / size));
-    }
-    float operator()(double phase) const
-    {
-        double p = (phase - std::floor(phase)) * size;
-        int i = int(p);
-        float f = float(p - i);
-        return table[i] + (table[i + 1] - table[i]) * f;
-    }
-};
-const SineTable sine;
-
-// Chamberlin state-variable filter, used for noise bands.
-struct Svf {
-    float low = 0.0f, band = 0.0f;
-    float bandpass(float in, double centre, double q)
-    {
-        float f = float(2.0 * std::sin(pi * std::min(centre, rate / 6.0) / rate));
-        float high = in - low - float(1.0 / q) * band;
-        band += f * high;
-        low += f * band;
-        return band;
-    }
-    float highpass(float in, double cutoff)
-    {
-        float f = float(2.0 * std::sin(pi * std::min(cutoff, rate / 6.0) / rate));
-        float high = in - low - 1.4f * band;
-        band += f * high;
-        low += f * band;
-        return high;
-    }
-};
-
-// Karplus-Strong string: a delay line of one period filled with filtered noise, fed back through a
-// two-tap average; an all-pass makes up the fraction of a sample so the string is in tune.
-void pluck(Bus& bus, double time, double freq, double amp, double pan, double decay, double brightness, uint64_t seed,
-           Bus* send = nullptr, double sendLevel = 0.0)
-{
-    double period = double(rate) / freq;
-    int length = std::max(2, int(period - 0.6));
-    double fraction = period - 0.5 - length;
-    float c = float((1.0 - fraction) / (1.0 + fraction));
-    std::vector<float> line(length);
-    Random random(seed);
-    float lowpass = 0.0f, mean = 0.0f;
-    for (int i = 0; i < length; ++i) {
-        lowpass += float(brightness) * (float(random.uniform(-1.0, 1.0)) - lowpass);
-        line[i] = lowpass;
-        mean += lowpass;
-    }
-    mean /= length;
-    float peak = 1e-6f;
-    for (float& v : line)
-        peak = std::max(peak, std::abs(v -= mean));
-    for (float& v : line)
-        v /= peak;
-    float loss = float(std::pow(10.0, -3.0 / (freq * decay)));
-    float gl, gr;
-    panGains(pan, gl, gr);
-    gl *= float(amp);
-    gr *= float(amp);
-    long start = sampleAt(time);
-    long count = long(std::min(decay, 7.0) * rate);
-    float last = 0.0f, apIn = 0.0f, apOut = 0.0f;
-    int index = 0;
-    for (long n = 0; n < count; ++n) {
-        float out = line[index];
-        float averaged = loss * 0.5f * (out + last);
-        last = out;
-        float shifted = c * averaged + apIn - c * apOut;
-        apIn = averaged;
-        apOut = shifted;
-        line[index] = shifted;
-        if (++index == length)
-            index = 0;
-        float fadeOut = n > count - 2000 ? float(count - n) / 2000.0f : 1.0f;
-        float v = out * fadeOut;
-        bus.add(start + n, v * gl, v * gr);
-        if (send)
-            send->add(start + n, v * gl * float(sendLevel), v * gr * float(sendLevel));
-    }
-}
-
-// Ney: a breathy flute tone with a slow vibrato.
-void ney(Bus& bus, double time, double duration, double freq, double amp, double pan, uint64_t seed)
-{
-    Random random(seed);
-    Svf breath;
-    float gl, gr;
-    panGains(pan, gl, gr);
-    long start = sampleAt(time), count = long((duration + 0.35) * rate);
-    double phase = 0.0;
-    for (long n = 0; n < count; ++n) {
-        double t = double(n) / rate;
-        double env = std::min(1.0, t / 0.09) * (t > duration ? std::exp(-(t - duration) / 0.09) : 1.0);
-        double vibrato = 1.0 + 0.006 * std::min(1.0, std::max(0.0, t - 0.25) / 0.5) * std::sin(2.0 * pi * 5.2 * t);
-        phase += freq * vibrato / rate;
-        double tone = sine(phase) + 0.28 * sine(2.0 * phase + 0.1) + 0.12 * sine(3.0 * phase + 0.3);
-        double air = breath.bandpass(float(random.uniform(-1.0, 1.0)), freq * 2.0, 3.0);
-        float v = float(amp * env * (0.8 * tone + 0.25 * air * (0.4 + 0.6 * std::exp(-t / 0.12))));
-        bus.add(start + n, v * gl, v * gr);
-    }
-}
-
-// Darbuka "dum": the low open stroke, a thump that drops in pitch and dies in a quarter second.
-void dum(Bus& bus, double time, double amp, double pan = 0.0)
-{
-    float gl, gr;
-    panGains(pan, gl, gr);
-    long start = sampleAt(time), count = long(0.9 * rate);
-    double phase = 0.25;
-    Random random(uint64_t(start) * 31u + 5u);
-    for (long n = 0; n < count; ++n) {
-        double t = double(n) / rate;
-        // Starts at the crest so that the stroke speaks at once, and settles onto D2 so that it
-        // does not beat against the bass.
-        double freq = 73.42 + 45.0 * std::exp(-t / 0.012);
-        phase += freq / rate;
-        double body = sine(phase) * std::exp(-t / 0.23) * std::min(1.0, t / 0.0006);
-        double skin = sine(phase * 2.6 + 0.2) * 0.25 * std::exp(-t / 0.06);
-        double click = random.uniform(-1.0, 1.0) * std::exp(-t / 0.002) * 0.35;
-        float v = float(amp * (body + skin + click));
-        bus.add(start + n, v * gl, v * gr);
-    }
-}
-
-// Darbuka "tek" (rim stroke) and the softer "ka": a short bright noise burst with a ring.
-void tek(Bus& bus, double time, double amp, double pan, double ring = 3300.0)
-{
-    float gl, gr;
-    panGains(pan, gl, gr);
-    long start = sampleAt(time), count = long(0.18 * rate);
-    Random random(uint64_t(start) * 17u + 3u);
-    Svf filter;
-    for (long n = 0; n < count; ++n) {
-        double t = double(n) / rate;
-        double burst = filter.highpass(float(random.uniform(-1.0, 1.0)), 1800.0) * std::exp(-t / 0.018);
-        double ping = sine(ring * t) * std::exp(-t / 0.035) * 0.5;
-        float v = float(amp * (burst + ping) * std::min(1.0, t / 0.0004));
-        bus.add(start + n, v * gl, v * gr);
-    }
-}
-
-// Bendir: the big frame drum, a deep boom with a snare-like buzz.
-void bendir(Bus& bus, double time, double amp)
-{
-    long start = sampleAt(time), count = long(1.2 * rate);
-    Random random(uint64_t(start) * 13u + 1u);
-    Svf buzz;
-    double phase = 0.25;
-    for (long n = 0; n < count; ++n) {
-        double t = double(n) / rate;
-        phase += (55.0 + 12.0 * std::exp(-t / 0.03)) / rate;
-        double boom = sine(phase) * std::exp(-t / 0.42) * std::min(1.0, t / 0.001);
-        double rattle = buzz.bandpass(float(random.uniform(-1.0, 1.0)), 900.0, 1.2) * std::exp(-t / 0.12) * 0.5;
-        float v = float(amp * (boom + rattle));
-        bus.add(start + n, v * 0.97f, v);
-    }
-}
-
-// Zills: finger cymbals, a few inharmonic partials ringing for seconds.
-void zill(Bus& bus, double time, double amp, double pan)
-{
-    static const double partials[5] = {2630.0, 3910.0, 5270.0, 6880.0, 8410.0};
-    static const double weights[5] = {1.0, 0.7, 0.5, 0.35, 0.2};
-    float gl, gr;
-    panGains(pan, gl, gr);
-    long start = sampleAt(time), count = long(3.0 * rate);
-    for (long n = 0; n < count; ++n) {
-        double t = double(n) / rate;
-        double s = 0.0;
-        for (int k = 0; k < 5; ++k)
-            s += weights[k] * sine(partials[k] * t * (1.0 + 0.0004 * k)) * std::exp(-t / (1.4 - 0.22 * k));
-        float v = float(amp * 0.3 * s * std::min(1.0, t / 0.0008));
-        bus.add(start + n, v * gl, v * gr);
-    }
-}
-
-// Riq jingles: a shimmer of metal.
-void riq(Bus& bus, double time, double amp, double pan)
-{
-    float gl, gr;
-    panGains(pan, gl, gr);
-    long start = sampleAt(time), count = long(0.15 * rate);
-    Random random(uint64_t(start) * 7u + 11u);
-    Svf filter;
-    for (long n = 0; n < count; ++n) {
-        double t = double(n) / rate;
-        double noise = filter.bandpass(float(random.uniform(-1.0, 1.0)), 7500.0, 2.0);
-        double jingle = sine(6100.0 * t) * sine(9300.0 * t);
-        float v = float(amp * (noise + 0.3 * jingle) * std::exp(-t / 0.045) * std::min(1.0, t / 0.002));
-        bus.add(start + n, v * gl, v * gr);
-    }
-}
-
-// A band of noise that sweeps from one centre to another, with a swell and a fall.
-void sweep(Bus& bus, double from, double to, double lowHz, double highHz, double amp, double attack, uint64_t seed)
-{
-    Random random(seed);
-    Svf left, right;
-    long start = sampleAt(from), count = sampleAt(to) - start;
-    for (long n = 0; n < count; ++n) {
-        double s = double(n) / count;
-        double centre = lowHz * std::pow(highHz / lowHz, s);
-        double env = std::pow(std::min(1.0, s / attack), 2.0) * std::min(1.0, (1.0 - s) / 0.06);
-        float l = left.bandpass(float(random.uniform(-1.0, 1.0)), centre, 2.5);
-        float r = right.bandpass(float(random.uniform(-1.0, 1.0)), centre * 1.03, 2.5);
-        double pan = std::sin(2.0 * pi * s * 1.5) * 0.5;
-        bus.add(start + n, float(amp * env * l * (1.0 - pan)), float(amp * env * r * (1.0 + pan)));
-    }
-}
-
-// Freeverb-style room: eight damped combs and four all-passes per channel, spread between channels.
-void reverb(const Bus& in, Bus& out, double room, double damp, double wet)
-{
-    static const int combs[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
-    static const int allpasses[4] = {556, 441, 341, 225};
-    for (int channel = 0; channel < 2; ++channel) {
-        const std::vector<float>& x = channel == 0 ? in.left : in.right;
-        std::vector<float>& y = channel == 0 ? out.left : out.right;
-        int spread = channel == 0 ? 0 : 23;
-        std::vector<std::vector<float>> comb(8), pass(4);
-        std::vector<int> ci(8, 0), pi4(4, 0);
-        std::vector<float> store(8, 0.0f);
-        for (int k = 0; k < 8; ++k)
-            comb[k].assign(combs[k] + spread, 0.0f);
-        for (int k = 0; k < 4; ++k)
-            pass[k].assign(allpasses[k] + spread, 0.0f);
-        for (size_t n = 0; n < x.size(); ++n) {
-            float input = x[n] * 0.015f;
-            float sum = 0.0f;
-            for (int k = 0; k < 8; ++k) {
-                float o = comb[k][ci[k]];
-                store[k] = o * float(1.0 - damp) + store[k] * float(damp);
-                comb[k][ci[k]] = input + store[k] * float(room);
-                if (++ci[k] == int(comb[k].size()))
-                    ci[k] = 0;
-                sum += o;
-            }
-            for (int k = 0; k < 4; ++k) {
-                float b = pass[k][pi4[k]];
-                pass[k][pi4[k]] = sum + b * 0.5f;
-                sum = b - sum;
-                if (++pi4[k] == int(pass[k].size()))
-                    pi4[k] = 0;
-            }
-            y[n] += float(wet) * sum;
-        }
-    }
-}
-
-// Ping-pong echo: each repeat crosses to the other side, a little darker than the last.
-void pingPong(const Bus& in, Bus& out, double seconds, double feedback, double wet)
-{
-    size_t delay = size_t(std::lround(seconds * rate));
-    std::vector<float> left(delay, 0.0f), right(delay, 0.0f);
-    float dampL = 0.0f, dampR = 0.0f;
-    size_t index = 0;
-    for (size_t n = 0; n < in.size(); ++n) {
-        float l = left[index], r = right[index];
-        dampL += 0.45f * (l - dampL);
-        dampR += 0.45f * (r - dampR);
-        left[index] = in.left[n] + in.right[n] * 0.5f + dampR * float(feedback);
-        right[index] = dampL * float(feedback);
-        if (++index == delay)
-            index = 0;
-        out.left[n] += float(wet) * l;
-        out.right[n] += float(wet) * r;
-    }
 }
 
 // A melody note: scale degree and length in eighths of the groove (a surge is four eighths).
@@ -338,13 +57,14 @@ const std::vector<Note> phraseF = {{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {5, 1
 class Composer {
 public:
     explicit Composer(size_t frames)
-        : drone(frames), strings(frames), drums(frames), air(frames), send(frames), echo(frames), mix(frames)
+        : drone(frames), strings(frames), solo(frames), drums(frames), metal(frames), air(frames), send(frames), echo(frames),
+          mix(frames)
     {
     }
 
     void compose()
     {
-        droneLine();
+        Drone(drone).play(droneLevel);
         taqsim(2.3, 10.6, 101, 0.55, -7);
         preface();
         taqsim(16.4, 23.5, 202, 0.6, 0);
@@ -352,6 +72,9 @@ public:
         shake();
         groove(0, {&phraseA, &phraseB, &phraseA, &phraseC}, 0);
         rewindPickup(44.95, Music::grids[1].first);
+        landing(44.95, 1.0);
+        // The second lands on its way to the last grid's first surge, which must stand out: softly.
+        landing(59.389, 0.5);
         groove(1, {&phraseB, &phraseD, &phraseE, &phraseC}, 1);
         groove(2, {&phraseD, &phraseF, &phraseD, &phraseC}, 2);
         fall();
@@ -363,42 +86,89 @@ public:
     std::vector<float> master()
     {
         size_t frames = mix.size();
-        for (size_t n = 0; n < frames; ++n) {
-            send.left[n] += 0.25f * drums.left[n] + 0.4f * air.left[n];
-            send.right[n] += 0.25f * drums.right[n] + 0.4f * air.right[n];
-        }
-        reverb(send, mix, 0.86, 0.25, 1.6);
-        pingPong(echo, mix, 0.3345, 0.38, 0.3);
-        for (size_t n = 0; n < frames; ++n) {
-            mix.left[n] += drone.left[n] + strings.left[n] + drums.left[n] + air.left[n];
-            mix.right[n] += drone.right[n] + strings.right[n] + drums.right[n] + air.right[n];
-        }
-        rewind(44.2, 44.95, 301);
-        rewind(58.414, 59.389, 302);
-        // The downbeat inside the second rewind starts the last grid.
+        // The downbeat inside the second rewind starts the last grid; it is heard over the rewind.
         Bus after(frames);
-        dum(after, Music::grids[2].first, 0.9);
-        bendir(after, Music::grids[2].first, 0.55);
-        zill(after, Music::grids[2].first, 0.12, 0.3);
+        Darbuka(after).dum(Music::grids[2].first, 0.9);
+        FrameDrum(after).hit(Music::grids[2].first, 0.55);
+        Zills(after).strike(Music::grids[2].first, 0.12, 0.3);
+        // Each instrument's EQ. The grooves' weight goes from the sub-bass into the low mids, the
+        // strings' bodies come forward, the solo oud is warmer than the ensemble's, the metal stays out
+        // of the way below.
+        Equalizer({Biquad::highpass(90.0), Biquad::lowShelf(160.0, -3.0), Biquad::peak(440.0, 2.0, 1.0)}).process(drone);
+        Equalizer drumsEq{Biquad::highpass(80.0), Biquad::lowShelf(120.0, -3.0), Biquad::peak(300.0, 3.0, 1.0),
+                          Biquad::highShelf(7000.0, -3.0)};
+        drumsEq.process(drums);
+        drumsEq.process(after);
+        Equalizer({Biquad::highpass(250.0), Biquad::highShelf(9000.0, -3.0)}).process(metal);
+        Equalizer({Biquad::highpass(90.0), Biquad::peak(400.0, 3.5, 0.8), Biquad::highShelf(5000.0, -3.0)}).process(strings);
+        Equalizer({Biquad::highpass(80.0), Biquad::peak(300.0, 3.0, 0.9), Biquad::highShelf(2500.0, -6.0)}).process(solo);
+        struct Stem {
+            Bus& bus;
+            float level, room;
+        };
+        const Stem stems[] = {{drone, 0.9f, 0.0f}, {strings, 2.4f, 0.0f}, {solo, 1.3f, 0.0f},
+                              {drums, 0.5f, 0.15f}, {metal, 1.0f, 0.25f}, {air, 1.3f, 0.4f}};
+        for (const Stem& stem : stems)
+            for (size_t n = 0; n < frames; ++n) {
+                send.left[n] += stem.room * stem.bus.left[n];
+                send.right[n] += stem.room * stem.bus.right[n];
+            }
+        Reverb(0.86, 0.25).process(send, mix, 1.6);
+        PingPongEcho(0.3345, 0.38).process(echo, mix, 0.3);
+        for (const Stem& stem : stems)
+            for (size_t n = 0; n < frames; ++n) {
+                mix.left[n] += stem.level * stem.bus.left[n];
+                mix.right[n] += stem.level * stem.bus.right[n];
+            }
+        rewind(44.2, 44.95, 301, stems[3].level);
+        rewind(58.414, 59.389, 302, stems[3].level);
         for (size_t n = 0; n < frames; ++n) {
-            mix.left[n] += after.left[n];
-            mix.right[n] += after.right[n];
+            mix.left[n] += stems[3].level * after.left[n];
+            mix.right[n] += stems[3].level * after.right[n];
         }
         // Fade in from silence over the black opening, out after the final fade.
-        std::vector<float> out(frames * 2);
-        float peak = 1e-9f;
         for (size_t n = 0; n < frames; ++n) {
             double t = double(n) / rate;
             double gain = std::min(1.0, t / 1.8);
             if (t > 90.2)
                 gain *= std::max(0.0, std::cos(std::min(1.0, (t - 90.2) / 2.3) * pi / 2.0));
-            out[2 * n] = float(mix.left[n] * gain);
-            out[2 * n + 1] = float(mix.right[n] * gain);
-            peak = std::max(peak, std::max(std::abs(out[2 * n]), std::abs(out[2 * n + 1])));
+            mix.left[n] = float(mix.left[n] * gain);
+            mix.right[n] = float(mix.right[n] * gain);
         }
-        float scale = float(std::pow(10.0, -1.0 / 20.0) / peak);
-        for (float& v : out)
-            v *= scale;
+        // The master: the mix brought to a working level, glued by a gentle compressor that lifts
+        // what lies between the strokes, then raised to the loudness of released music with its true
+        // peak under the ceiling; what the clipper and the limiter take away is measured and made up.
+        const LoudnessMeter meter;
+        const double working = -20.0, target = -13.75;
+        const float level = float(std::pow(10.0, (working - meter.integrated(mix)) / 20.0));
+        for (size_t n = 0; n < frames; ++n) {
+            mix.left[n] *= level;
+            mix.right[n] *= level;
+        }
+        Compressor(-24.0, 2.0, 6.0, 0.03, 0.3, 0.0).process(mix);
+        // The clipper takes the strokes' first milliseconds, the limiter what is left between the
+        // samples. The encoder adds its own overshoot (up to 2 dB on this material) and takes a little
+        // loudness away with the highs it drops: the band limit before the limiter, the ceiling and
+        // the target leave room for both.
+        const SoftClipper clipper(-5.0, -1.5);
+        const Equalizer bandLimit{Biquad::lowpass(16000.0)};
+        const Limiter limiter(-3.3, 0.005, 0.35);
+        double gain = target - meter.integrated(mix);
+        Bus limited = mix;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass > 0) {
+                gain += target - meter.integrated(limited);
+                limited = mix;
+            }
+            clipper.process(limited, gain);
+            bandLimit.process(limited);
+            limiter.process(limited, 0.0);
+        }
+        std::vector<float> out(frames * 2);
+        for (size_t n = 0; n < frames; ++n) {
+            out[2 * n] = limited.left[n];
+            out[2 * n + 1] = limited.right[n];
+        }
         return out;
     }
 
@@ -408,7 +178,7 @@ private:
     {
         static const double points[][2] = {{0.0, 0.0},   {2.3, 0.8},   {10.9, 0.8},  {12.0, 0.55}, {16.4, 0.7},
                                            {24.25, 1.0}, {30.0, 1.2},  {30.8, 0.7},  {44.2, 0.7},  {44.95, 0.5},
-                                           {58.4, 0.8},  {72.6, 0.9},  {72.7, 0.2},  {73.68, 0.7}, {87.1, 1.0},
+                                           {58.4, 0.8},  {72.6, 0.9},  {72.7, 0.2},  {73.68, 0.3}, {87.1, 1.1},
                                            {90.0, 1.3},  {91.5, 0.6},  {93.0, 0.0}};
         const int count = sizeof points / sizeof points[0];
         for (int i = 1; i < count; ++i)
@@ -419,58 +189,22 @@ private:
         return 0.0;
     }
 
-    // D and A, tanpura-like: many partials whose levels breathe independently. Each channel has the
-    // same core tone and its own slightly detuned shadow, so the drone is wide but never cancels
-    // when the channels are summed.
-    void droneLine()
-    {
-        struct Voice {
-            double freq, level, pan;
-        };
-        const Voice voices[] = {{73.416, 0.5, -0.3}, {110.0, 0.32, 0.35}, {146.832, 0.3, -0.1}, {220.0, 0.12, 0.5}};
-        const int partials = 10;
-        Random random(77);
-        for (const Voice& voice : voices) {
-            double rates[partials], phases[partials], weights[partials];
-            double detune = random.uniform(0.08, 0.18);
-            for (int k = 0; k < partials; ++k) {
-                rates[k] = random.uniform(0.05, 0.3);
-                phases[k] = random.uniform();
-                weights[k] = std::pow(k + 1.0, -1.1);
-            }
-            float gl, gr;
-            panGains(voice.pan, gl, gr);
-            for (size_t n = 0; n < drone.size(); ++n) {
-                double t = double(n) / rate;
-                double level = droneLevel(t) * voice.level;
-                if (level <= 0.0)
-                    continue;
-                double l = 0.0, r = 0.0;
-                for (int k = 0; k < partials; ++k) {
-                    double weight = weights[k] * (0.55 + 0.45 * sine(rates[k] * t + phases[k]));
-                    double f = voice.freq * (k + 1);
-                    double core = sine(f * t);
-                    l += weight * (core + 0.45 * sine((f + detune) * t + 0.3));
-                    r += weight * (core + 0.45 * sine((f - detune) * t + 0.7));
-                }
-                drone.add(long(n), float(0.075 * level * l) * gl, float(0.075 * level * r) * gr);
-            }
-        }
-    }
-
     void oud(double time, double freq, double amp, double pan, double decay = 2.4, double brightness = 0.5)
     {
-        pluck(strings, time, freq, amp, pan, decay, brightness, ++noteSeed, &send, 0.35);
+        oudPlayer.pluck(time, freq, amp, pan, ++noteSeed, decay, brightness);
     }
     // The melody oud also feeds the echo.
-    void melody(double time, double freq, double amp, double pan, double decay, double brightness)
+    // The melody is one line on one string: each note is stopped when the next is played, after hold.
+    void melody(double time, double freq, double amp, double pan, double decay, double brightness, double hold)
     {
-        pluck(strings, time, freq, amp, pan, decay, brightness, ++noteSeed, &echo, 1.0);
-        pluck(send, time, freq, amp * 0.35, pan, decay, brightness, noteSeed);
+        melodyPlayer.pluck(time, freq, amp, pan, ++noteSeed, decay, brightness, hold);
+        melodyRoom.pluck(time, freq, amp * 0.35, pan, decay, brightness, noteSeed, hold);
     }
-    void qanun(double time, double freq, double amp, double pan)
+    void qanun(double time, double freq, double amp, double pan) { qanunPlayer.pluck(time, freq, amp, pan, ++noteSeed); }
+    // The taqsim's oud, alone in front: softer plectrum, its own EQ in the mix.
+    void soloOud(double time, double freq, double amp, double pan, double decay = 2.4, double brightness = 0.5)
     {
-        pluck(strings, time, freq, amp, pan, 3.2, 0.85, ++noteSeed, &send, 0.5);
+        soloPlayer.pluck(time, freq, amp, pan, ++noteSeed, decay, brightness * 0.75);
     }
 
     // A free, unmetered improvisation on the oud, in the way of a taqsim: phrases that each wander
@@ -493,30 +227,30 @@ private:
                 degree = std::clamp(degree + step, phrase.low, phrase.high);
                 if (random.uniform() < 0.25) {
                     // A grace note from above.
-                    oud(t, hijaz(degree + 1 + octave), amp * 0.55, -0.15);
+                    soloOud(t, hijaz(degree + 1 + octave), amp * 0.55, -0.15);
                     t += 0.07;
                 }
-                oud(t, hijaz(degree + octave), amp * random.uniform(0.75, 1.0), -0.2 + 0.15 * random.uniform());
+                soloOud(t, hijaz(degree + octave), amp * random.uniform(0.75, 1.0), -0.2 + 0.15 * random.uniform());
                 // Quicker towards the end of the phrase, as if hurrying to the resting tone.
                 t += (0.2 + 0.22 * random.uniform()) * (1.0 - 0.35 * i / notes);
             }
             while (degree != phrase.rest && t < to - 0.8) {
                 degree += degree < phrase.rest ? 1 : -1;
-                oud(t, hijaz(degree + octave), amp * 0.8, -0.1);
+                soloOud(t, hijaz(degree + octave), amp * 0.8, -0.1);
                 t += 0.17;
             }
             double hold = 0.8 + 0.5 * random.uniform();
             for (double s = 0.0; s < hold && t + s < to; s += 0.085)
-                oud(t + s, hijaz(degree + octave), amp * (0.5 + 0.3 * (1.0 - s / hold)), -0.1, 1.2, 0.45);
-            oud(t, hijaz(degree + octave - 7), amp * 0.5, 0.25, 3.0, 0.4);
+                soloOud(t + s, hijaz(degree + octave), amp * (0.5 + 0.3 * (1.0 - s / hold)), -0.1, 1.2, 0.45);
+            soloOud(t, hijaz(degree + octave - 7), amp * 0.5, 0.25, 3.0, 0.4);
             t += hold + 0.35 + 0.4 * random.uniform();
         }
     }
 
     void preface()
     {
-        zill(drums, 10.9, 0.22, -0.4);
-        bendir(drums, 10.9, 0.5);
+        zills.strike(10.9, 0.22, -0.4);
+        frameDrum.hit(10.9, 0.5);
         const int chord[4] = {-7, -3, 0, 2};
         for (int i = 0; i < 4; ++i)
             qanun(10.9 + 0.06 * i, hijaz(chord[i]), 0.28, -0.5 + 0.33 * i);
@@ -525,7 +259,7 @@ private:
         double t = 11.35;
         for (const Note& note : motif) {
             double length = note.eighths * 0.28;
-            ney(air, t, length * 0.95, hijaz(note.degree + 7), 0.16, 0.2, ++noteSeed);
+            ney.play(t, length * 0.95, hijaz(note.degree + 7), 0.16, 0.2, ++noteSeed);
             t += length;
         }
         for (double s = 14.9; s < 16.3; s += 0.11)
@@ -534,10 +268,10 @@ private:
 
     void logoHit()
     {
-        sweep(air, 23.4, 24.25, 400.0, 6000.0, 0.2, 0.95, 401);
-        dum(drums, 24.25, 1.0);
-        bendir(drums, 24.25, 0.8);
-        zill(drums, 24.25, 0.25, 0.4);
+        swoosh.sweep(23.4, 24.25, 400.0, 6000.0, 0.2, 0.95, 401);
+        darbuka.dum(24.25, 1.0);
+        frameDrum.hit(24.25, 0.8);
+        zills.strike(24.25, 0.25, 0.4);
         const int chord[5] = {-14, -7, -3, 0, 4};
         for (int i = 0; i < 5; ++i)
             oud(24.25 + 0.025 * i, hijaz(chord[i]), 0.3, -0.4 + 0.2 * i, 3.5, 0.6);
@@ -546,12 +280,12 @@ private:
     // The logo shakes: a rising sweep, a roll that gathers speed and a tremolo that climbs.
     void shake()
     {
-        sweep(air, 25.0, 30.75, 250.0, 7000.0, 0.16, 0.9, 402);
+        swoosh.sweep(25.0, 30.75, 250.0, 7000.0, 0.16, 0.9, 402);
         double t = 25.2;
         double gap = 0.45;
         int i = 0;
         while (t < 30.65) {
-            tek(drums, t, 0.12 + 0.3 * (t - 25.0) / 5.7, i % 2 ? 0.3 : -0.3);
+            darbuka.tek(t, 0.12 + 0.3 * (t - 25.0) / 5.7, i % 2 ? 0.3 : -0.3);
             t += gap;
             gap = std::max(0.055, gap * 0.94);
             ++i;
@@ -560,7 +294,7 @@ private:
             int degree = int((s - 25.3) / 5.3 * 8.0);
             oud(s, hijaz(degree), 0.15 + 0.1 * (s - 25.0) / 5.7, 0.1, 1.0, 0.5);
         }
-        tek(drums, 30.7, 0.5, 0.0);
+        darbuka.tek(30.7, 0.5, 0.0);
     }
 
     // A metered section on surge grid g: darbuka in maqsum (a dum on every surge), frame drum and bass
@@ -569,6 +303,7 @@ private:
     {
         const Music::Grid& grid = Music::grids[g];
         double eighth = grid.period / 4.0;
+        const double offbeat = 0.35;
         int surges = int((grid.end - grid.first) / grid.period + 1e-9) + 1;
         // The grid that starts inside the second rewind has its first downbeat drawn there.
         int firstSurge = g == 2 ? 1 : 0;
@@ -577,31 +312,37 @@ private:
             if (beat >= grid.end)
                 break;
             bool bar = k % 2 == 0;
-            dum(drums, beat, bar ? 0.95 : 0.8, 0.0);
-            if (bar || intensity > 0)
-                bendir(drums, beat, intensity == 2 ? 0.55 : 0.4);
-            oud(beat, hijaz(bar ? -14 : (k % 4 == 1 ? -10 : -11)), 0.3, 0.0, 1.6, 0.35);
+            darbuka.dum(beat, bar ? 0.95 : 0.9, 0.0);
+            // The riq marks every surge, so that the pulse is as clear in the highs as in the lows.
+            riq.shake(beat, 0.14, 0.45);
+            // The frame drum on the bars only: a stroke on D2 under every dum on A2 would beat with it.
+            if (bar)
+                frameDrum.hit(beat, intensity == 2 ? 0.45 : 0.4);
+            // The bass in the low mids, where small speakers still give it, on D and A like the drone,
+            // which holds the low D: any other note would beat against the drone's partials.
+            oud(beat, hijaz(bar ? -7 : -3), 0.3, 0.0, 1.6, 0.35);
             auto hit = [&](double at, double amp, double pan) {
                 if (at < grid.end - 0.01)
-                    tek(drums, at, amp, pan);
+                    darbuka.tek(at, amp, pan);
             };
-            // Maqsum: Dum Tek - Tek | Dum - Tek -.
+            // Maqsum: Dum Tek - Tek | Dum - Tek -. The teks sit well below the dum on the surge, so
+            // that the pulse the picture follows is the one a listener feels.
             if (bar) {
-                hit(beat + eighth, 0.45, 0.4);
-                hit(beat + 3 * eighth, 0.4, -0.35);
+                hit(beat + eighth, offbeat * 0.45, 0.4);
+                hit(beat + 3 * eighth, offbeat * 0.2, -0.35);
             } else {
-                hit(beat + 2 * eighth, 0.5, 0.4);
+                hit(beat + 2 * eighth, offbeat * 0.5, 0.4);
             }
             if (intensity >= 1) {
                 for (int s = 1; s < 8; s += 2)
                     if (beat + s * eighth / 2.0 < grid.end - 0.01)
-                        riq(drums, beat + s * eighth / 2.0, 0.09 + 0.03 * (s == 3), -0.45);
+                        riq.shake(beat + s * eighth / 2.0, offbeat * (0.09 + 0.03 * (s == 3)), -0.45);
                 if (!bar)
-                    hit(beat + 3 * eighth, 0.22, -0.2);
+                    hit(beat + 3 * eighth, offbeat * 0.22, -0.2);
             }
             if (intensity == 2 && k % 8 == 7) {
                 for (int s = 4; s < 8; ++s)
-                    hit(beat + s * eighth / 2.0, 0.18 + 0.05 * s, 0.1);
+                    hit(beat + s * eighth / 2.0, offbeat * (0.1 + 0.03 * s), 0.1);
             }
         }
         // The melody, two bars per phrase, from the first downbeat on.
@@ -609,22 +350,28 @@ private:
         int transpose = intensity == 2 ? 7 : 0;
         int phraseIndex = 0;
         Random random(900 + uint64_t(g));
+        int position = 0; // in eighths from the first downbeat
         while (t < grid.end - 0.05) {
             const std::vector<Note>& phrase = *phrases[phraseIndex % phrases.size()];
             for (const Note& note : phrase) {
+                // Notes on a surge are played out; those between lean back, softer and so darker.
+                double accent = position % 4 == 0 ? 1.0 : (position % 2 == 0 ? 0.45 : 0.32);
+                position += note.eighths;
                 if (t >= grid.end - 0.05)
                     break;
                 if (!(g == 2 && t < Music::grids[2].first + grid.period * 0.9)) {
                     double freq = hijaz(note.degree + transpose - (intensity == 2 && note.degree > 6 ? 7 : 0));
                     double length = note.eighths * eighth;
                     if (note.eighths >= 4) {
-                        // Long notes are held with a tremolo of sixteenths.
-                        for (double s = 0.0; s < length - 0.01 && t + s < grid.end - 0.02; s += eighth / 2.0)
-                            melody(t + s, freq, 0.22 * (s == 0.0 ? 1.3 : 0.75), -0.5, 1.3, 0.55);
+                        // Long notes are held with a tremolo of sixteenths, the last left out: a breath
+                        // before the next note, which is most often on a surge.
+                        for (double s = 0.0; s < length - eighth / 2.0 - 0.01 && t + s < grid.end - 0.02; s += eighth / 2.0)
+                            melody(t + s, freq, 0.22 * (s == 0.0 ? 1.3 * accent : 0.45), -0.5, 1.3, s == 0.0 ? 0.55 * accent : 0.35,
+                                   eighth / 2.0 + 0.045);
                     } else {
                         if (random.uniform() < 0.15 && note.eighths >= 2)
                             oud(t + eighth, hijaz(note.degree + transpose + 1), 0.12, -0.5, 1.0, 0.5);
-                        melody(t, freq, 0.3, -0.5, 2.0, 0.55);
+                        melody(t, freq, 0.3 * accent, -0.5, 2.0, 0.55 * accent, length + 0.045);
                     }
                     if (intensity >= 1)
                         qanun(t + 2 * eighth, freq * 2.0, 0.09, 0.75);
@@ -634,9 +381,12 @@ private:
             ++phraseIndex;
         }
         if (g == 0)
-            zill(drums, grid.first, 0.2, -0.3);
+            zills.strike(grid.first, 0.2, -0.3);
         if (g == 1)
-            zill(drums, grid.first, 0.2, 0.3);
+            zills.strike(grid.first, 0.2, 0.3);
+        // The last groove's first surge after the rewind: the groove is back.
+        if (g == 2)
+            zills.strike(grid.first + grid.period, 0.2, -0.3);
     }
 
     // A short roll into the downbeat after the first rewind.
@@ -644,43 +394,49 @@ private:
     {
         double step = (downbeat - from) / 8.0;
         for (int i = 1; i < 8; ++i)
-            tek(drums, from + i * step, 0.12 + 0.05 * i, i % 2 ? -0.3 : 0.3);
+            darbuka.tek(from + i * step, 0.12 + 0.05 * i, i % 2 ? -0.3 : 0.3);
     }
 
     // The stack collapses: a qanun glissando falls two octaves and the rest holds its breath.
     void fall()
     {
-        zill(drums, 72.673, 0.15, -0.3);
+        zills.strike(72.673, 0.15, -0.3);
         for (int i = 0; i < 15; ++i)
             qanun(72.673 + i * 0.037, hijaz(14 - i), 0.16 - 0.006 * i, 0.5 - i * 0.06);
-        sweep(air, 72.673, 73.6, 5000.0, 200.0, 0.1, 0.05, 403);
+        swoosh.sweep(72.673, 73.6, 5000.0, 200.0, 0.1, 0.05, 403);
     }
 
-    // The window sways: the ney sings over arpeggios and a heartbeat on the frame drum; then the
-    // darbuka comes back, softly at first, and the whole gathers towards the full stack at 87.107.
+    // The window sways: the ney sings over arpeggios and a heartbeat on the frame drum; the darbuka
+    // comes back, softly at first, and the whole gathers, louder all the way, towards the full stack
+    // at 87.107.
     void sway()
     {
         const double period = 0.8883, from = 73.682, to = 87.107;
-        auto gathering = [&](double t) { return std::clamp((t - 79.5) / (to - 79.5), 0.0, 1.0); };
-        zill(drums, from, 0.2, 0.35);
-        for (double t = from; t < to - 0.1; t += 2.0 * period)
-            bendir(drums, t, 0.35 + 0.2 * gathering(t));
+        auto gathering = [&](double t) { return std::clamp((t - from) / (to - from), 0.0, 1.0); };
+        zills.strike(from, 0.2, 0.35);
+        for (double t = from; t < to - 0.1; t += period) {
+            double g = gathering(t);
+            // The heartbeat doubles halfway.
+            if (g > 0.5 || int(std::lround((t - from) / period)) % 2 == 0)
+                frameDrum.hit(t, 0.12 + 0.6 * g);
+        }
         const int arpeggio[6] = {-7, -3, 0, 2, 4, 2};
         int i = 0;
         for (double t = from; t < to - 0.1; t += period / 2.0, ++i)
-            qanun(t, hijaz(arpeggio[i % 6] + (i / 24 % 2 ? 1 : 0)), 0.09 + 0.05 * gathering(t), -0.45 + 0.15 * (i % 6));
+            qanun(t, hijaz(arpeggio[i % 6] + (i / 24 % 2 ? 1 : 0)), 0.025 + 0.2 * gathering(t), -0.45 + 0.15 * (i % 6));
         for (double t = from; t < to - 0.1; t += period) {
             double g = gathering(t);
-            if (g <= 0.0)
-                continue;
-            tek(drums, t + period / 2.0, 0.1 + 0.3 * g, 0.25);
-            if (g > 0.35) {
-                tek(drums, t + period / 4.0, 0.08 + 0.2 * g, -0.2);
-                dum(drums, t, 0.3 + 0.45 * g);
+            if (g > 0.12)
+                darbuka.tek(t + period / 2.0, 0.06 + 0.2 * g, 0.25);
+            if (g > 0.3) {
+                darbuka.tek(t + period / 4.0, 0.05 + 0.14 * g, -0.2);
+                darbuka.dum(t, 0.25 + 0.6 * g);
             }
+            if (g > 0.5)
+                oud(t, hijaz(int(std::lround((t - from) / period)) % 2 ? -3 : -7), 0.12 + 0.2 * g, 0.0, 1.6, 0.35);
             if (g > 0.6)
                 for (int s = 1; s < 8; s += 2)
-                    riq(drums, t + s * period / 8.0, 0.05 + 0.06 * g, -0.45);
+                    riq.shake(t + s * period / 8.0, 0.03 + 0.05 * g, -0.45);
         }
         const Note line[] = {{4, 4}, {5, 2}, {4, 2}, {2, 4}, {1, 2}, {2, 2}, {0, 8}, {2, 2}, {3, 2}, {4, 4},
                              {7, 4}, {6, 2}, {5, 2}, {4, 8}, {5, 2}, {4, 2}, {3, 2}, {2, 2}, {1, 4}, {0, 8}};
@@ -689,24 +445,24 @@ private:
             double length = note.eighths * period / 4.0;
             if (t + length > to - 0.1)
                 break;
-            ney(air, t, length * 0.92, hijaz(note.degree + 7), 0.17, -0.15, ++noteSeed);
+            ney.play(t, length * 0.92, hijaz(note.degree + 7), 0.07 + 0.15 * gathering(t), -0.15, ++noteSeed);
             t += length;
         }
-        dum(drums, to, 0.9);
-        bendir(drums, to, 0.6);
-        zill(drums, to, 0.22, -0.35);
+        darbuka.dum(to, 0.9);
+        frameDrum.hit(to, 0.6);
+        zills.strike(to, 0.22, -0.35);
     }
 
     // Everything gathers towards the full stack: an accelerating roll, a climbing qanun and a riser.
     void build()
     {
-        sweep(air, 87.107, 90.0, 200.0, 8000.0, 0.22, 0.97, 404);
+        swoosh.sweep(87.107, 90.0, 200.0, 8000.0, 0.22, 0.97, 404);
         double t = 87.107, gap = 0.22;
         int i = 0;
         while (t < 89.95) {
-            tek(drums, t, 0.28 + 0.3 * (t - 87.107) / 2.9, i % 2 ? 0.35 : -0.35);
+            darbuka.tek(t, 0.28 + 0.3 * (t - 87.107) / 2.9, i % 2 ? 0.35 : -0.35);
             if (i % 4 == 0 && i > 0)
-                dum(drums, t, 0.35 + 0.3 * (t - 87.107) / 2.9);
+                darbuka.dum(t, 0.35 + 0.3 * (t - 87.107) / 2.9);
             t += gap;
             gap = std::max(0.05, gap * 0.95);
             ++i;
@@ -717,24 +473,32 @@ private:
 
     void finale()
     {
-        dum(drums, 90.0, 1.0);
-        bendir(drums, 90.0, 0.9);
-        zill(drums, 90.0, 0.3, -0.2);
-        zill(drums, 90.02, 0.25, 0.3);
+        darbuka.dum(90.0, 1.0);
+        frameDrum.hit(90.0, 0.9);
+        zills.strike(90.0, 0.3, -0.2);
+        zills.strike(90.02, 0.25, 0.3);
         const int chord[6] = {-14, -10, -7, -3, 0, 4};
         for (int k = 0; k < 6; ++k)
             oud(90.0 + 0.03 * k, hijaz(chord[k]), 0.32, -0.5 + 0.2 * k, 4.0, 0.6);
-        ney(air, 90.1, 1.6, hijaz(7), 0.14, 0.1, ++noteSeed);
+        ney.play(90.1, 1.6, hijaz(7), 0.14, 0.1, ++noteSeed);
     }
 
-    // Tape rewind: the music just played runs backwards, gathering speed, under a rising swoosh.
-    void rewind(double from, double to, uint64_t seed)
+    // Tape rewind: the music just played runs backwards, gathering speed, under a rising swoosh. It
+    // takes over from the music in 80 ms and hands back to it over the last 120 ms, equal-power
+    // crossfades both, so that neither end leaves a gap.
+    void rewind(double from, double to, uint64_t seed, float drumLevel)
     {
+        const double takeOver = 0.08, handBack = 0.12;
         long start = sampleAt(from), count = sampleAt(to) - start;
         // What was played up to the rewind, with the two samples the interpolation reads at its start.
         std::vector<float> left(mix.left.begin(), mix.left.begin() + start + 2);
         std::vector<float> right(mix.right.begin(), mix.right.begin() + start + 2);
         double duration = to - from;
+        // Notes played backwards end in cuts too: where what runs back falls faster than 9 dB in 50 ms,
+        // it is raised (by at most 12 dB) to follow that slope instead, as tape does when its
+        // playback amplifier's level control lags.
+        const double slope = std::pow(10.0, -0.9 / (0.05 * rate)), follow = 1.0 - std::exp(-1.0 / (0.005 * rate));
+        double power = 0.0, held = 0.0;
         for (long n = 0; n < count; ++n) {
             double tau = double(n) / rate;
             double back = tau * (1.0 + 3.0 * tau / duration);
@@ -743,22 +507,50 @@ private:
             if (i < 1)
                 break;
             float f = float(source - i);
-            double fade = std::min(1.0, tau / 0.08) * std::pow(1.0 - tau / duration, 0.7);
-            // The music fades out under the rewind as it gathers, and back in over the last 30 ms.
-            double keep = std::max(0.0, 1.0 - tau / 0.08) + std::clamp((tau - (duration - 0.03)) / 0.03, 0.0, 1.0);
+            double in = std::min(1.0, tau / takeOver), out = std::clamp((duration - tau) / handBack, 0.0, 1.0);
+            double fade = std::sin(in * pi / 2.0) * std::sin(out * pi / 2.0) * (1.0 - 0.3 * tau / duration);
+            double keep = in < 1.0 ? std::cos(in * pi / 2.0) : std::cos(out * pi / 2.0);
             float l = left[i] + (left[i + 1] - left[i]) * f, r = right[i] + (right[i + 1] - right[i]) * f;
+            // A stroke played backwards ends in a cut: the drums are left out of what runs back.
+            l -= drumLevel * (drums.left[i] + (drums.left[i + 1] - drums.left[i]) * f);
+            r -= drumLevel * (drums.right[i] + (drums.right[i + 1] - drums.right[i]) * f);
+            power += follow * ((double(l) * l + double(r) * r) * 0.5 - power);
+            held = std::max(power, held * slope);
+            double lift = std::min(4.0, std::sqrt(held / (power + 1e-20)));
+            l = float(l * lift);
+            r = float(r * lift);
             mix.left[start + n] = float(mix.left[start + n] * keep + 0.85 * fade * l);
             mix.right[start + n] = float(mix.right[start + n] * keep + 0.85 * fade * r);
         }
-        Bus swoosh(mix.size());
-        sweep(swoosh, from, to, 300.0, 9000.0, 0.3, 0.6, seed);
+        Bus rush(mix.size());
+        Swoosh(rush).sweep(from, to, 300.0, 9000.0, 0.3, 0.6, seed, handBack / duration);
         for (size_t n = size_t(start); n < size_t(start + count + rate / 10) && n < mix.size(); ++n) {
-            mix.left[n] += swoosh.left[n];
-            mix.right[n] += swoosh.right[n];
+            mix.left[n] += rush.left[n];
+            mix.right[n] += rush.right[n];
         }
     }
 
-    Bus drone, strings, drums, air, send, echo, mix;
+    // Where a rewind hands back: a rolled chord on the qanun and the oud's low D, so that the music
+    // it hands back to is there at once.
+    void landing(double at, double level)
+    {
+        const int chord[4] = {-7, -3, 0, 4};
+        for (int i = 0; i < 4; ++i)
+            qanun(at + 0.02 * i, hijaz(chord[i]), 0.17 * level, -0.4 + 0.25 * i);
+        oud(at, hijaz(-7), 0.35 * level, 0.0, 2.0, 0.4);
+    }
+
+    // The stems, each with its EQ and level in the mix; send feeds the room, echo the ping-pong.
+    Bus drone, strings, solo, drums, metal, air, send, echo, mix;
+    Oud oudPlayer{strings, &send, 0.35}, melodyPlayer{strings, &echo, 1.0}, soloPlayer{solo, &send, 0.35};
+    PluckedString melodyRoom{send};
+    Qanun qanunPlayer{strings, &send, 0.5};
+    Darbuka darbuka{drums};
+    FrameDrum frameDrum{drums};
+    Zills zills{metal};
+    Riq riq{metal};
+    Ney ney{air};
+    Swoosh swoosh{air};
     uint64_t noteSeed = 1;
 };
 

@@ -5,17 +5,19 @@
 
 #include <vector>
 
+#include "Audio.h"
 #include "Choreography.h"
 
 class Music {
 public:
-    static constexpr int sampleRate = 44100;
+    static constexpr int sampleRate = audio::rate;
     static constexpr double length = 93.0;
 
     // The surge grids of the picture: first downbeat, period, and the end of the section.
     using Grid = Choreography::Grid;
     static constexpr const Grid* grids = Choreography::grids;
 
-    // The whole track, interleaved stereo, peak-normalised to -1 dBFS.
+    // The whole track, interleaved stereo, mixed and mastered: about -14 LUFS, its true peak under
+    // -1 dBTP even after MP3 encoding.
     std::vector<float> render();
 };

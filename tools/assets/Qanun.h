@@ -1,0 +1,18 @@
+// The qanun, the plucked zither: bright strings struck with plectra, ringing longer than the oud's.
+#pragma once
+
+#include "PluckedString.h"
+
+#include <cstdint>
+
+class Qanun {
+public:
+    explicit Qanun(Bus& out, Bus* send = nullptr, double sendLevel = 0.0) : string(out, send, sendLevel) {}
+    void pluck(double time, double freq, double amp, double pan, uint64_t seed) const
+    {
+        string.pluck(time, freq, amp, pan, 3.2, 0.85, seed);
+    }
+
+private:
+    PluckedString string;
+};
