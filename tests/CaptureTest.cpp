@@ -1,5 +1,7 @@
 // velmora-capture: the frame clock and the colour conversion on their own, then real captures of the
 // production read back with libavformat and compared with velmora-frame's pictures and the track.
+#include <SDL.h>
+#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 #include <mpg123.h>
 #include <png.h>
@@ -24,6 +26,7 @@
 
 #include "capture/CaptureClock.h"
 #include "capture/FrameConverter.h"
+#include "capture/TrackAudio.h"
 #include "duskmere.h"
 
 extern "C" {
@@ -98,19 +101,19 @@ TEST(FrameConverterTest, GivesBt709LimitedRangeYuv)
     FrameConverter converter(width, height);
     ASSERT_TRUE(converter.isReady());
     for (const Colour& c : colours) {
-        std::vector<unsigned char> bgra(width * height * 4);
+        std::vector<unsigned char> rgba(width * height * 4);
         for (int i = 0; i < width * height; ++i) {
-            bgra[4 * i] = static_cast<unsigned char>(c.b);
-            bgra[4 * i + 1] = static_cast<unsigned char>(c.g);
-            bgra[4 * i + 2] = static_cast<unsigned char>(c.r);
-            bgra[4 * i + 3] = 255;
+            rgba[4 * i] = static_cast<unsigned char>(c.r);
+            rgba[4 * i + 1] = static_cast<unsigned char>(c.g);
+            rgba[4 * i + 2] = static_cast<unsigned char>(c.b);
+            rgba[4 * i + 3] = 255;
         }
         AVFrame* frame = av_frame_alloc();
         frame->format = AV_PIX_FMT_YUV420P;
         frame->width = width;
         frame->height = height;
         ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
-        ASSERT_TRUE(converter.convert(bgra.data(), frame)) << c.name;
+        ASSERT_TRUE(converter.convert(rgba.data(), frame)) << c.name;
         // BT.709: Y = 0.2126 R + 0.7152 G + 0.0722 B, scaled to 16..235, and Cb, Cr to 16..240.
         const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
         const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
@@ -128,15 +131,15 @@ TEST(FrameConverterTest, TurnsGlsBottomRowFirstUpright)
     const int width = 16;
     const int height = 8;
     // The first row in memory is GL's bottom row: white, the rest black.
-    std::vector<unsigned char> bgra(width * height * 4, 0);
-    std::fill(bgra.begin(), bgra.begin() + width * 4, 255);
+    std::vector<unsigned char> rgba(width * height * 4, 0);
+    std::fill(rgba.begin(), rgba.begin() + width * 4, 255);
     FrameConverter converter(width, height);
     AVFrame* frame = av_frame_alloc();
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = width;
     frame->height = height;
     ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
-    ASSERT_TRUE(converter.convert(bgra.data(), frame));
+    ASSERT_TRUE(converter.convert(rgba.data(), frame));
     EXPECT_EQ(frame->data[0][(height - 1) * frame->linesize[0]], 235) << "the picture's bottom row is white";
     EXPECT_EQ(frame->data[0][0], 16) << "its top row is black";
     av_frame_free(&frame);
@@ -221,6 +224,76 @@ int run(const std::string& tool, const std::vector<std::string>& args, const std
         const std::string& cwd = sourceDir)
 {
     return wait(start(tool, args, log, cwd));
+}
+
+// ---- The track's sound, without GL ----
+
+std::vector<short> mixed;
+bool mixing = false;
+
+void takeMix(void*, Uint8* stream, int length)
+{
+    // The first buffer mixed while the music plays starts with its first sample.
+    if (!mixing && Mix_PlayingMusic())
+        mixing = true;
+    if (mixing) {
+        const short* samples = reinterpret_cast<const short*>(stream);
+        mixed.insert(mixed.end(), samples, samples + length / 2);
+    }
+}
+
+TEST(TrackAudioTest, DecodesTheSamplesTheDemosMixerPlays)
+{
+    const std::string path = sourceDir + "/data/arabiannights.mp3";
+    TrackAudio track;
+    std::string error;
+    ASSERT_TRUE(track.decode(path, error)) << error;
+    EXPECT_EQ(track.getRate(), 44100);
+    EXPECT_EQ(track.getChannels(), 2);
+
+    // The mixer opened as the demo opens it, on SDL's disk driver without pauses, its mix taken.
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    ASSERT_EQ(Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048), 0) << Mix_GetError();
+    Mix_Music* music = Mix_LoadMUS(path.c_str());
+    ASSERT_NE(music, nullptr) << Mix_GetError();
+    Mix_SetPostMix(takeMix, nullptr);
+    Mix_PlayMusic(music, 1);
+    const Uint32 start = SDL_GetTicks();
+    while (Mix_PlayingMusic() && SDL_GetTicks() - start < 60000)
+        SDL_Delay(1);
+    Mix_SetPostMix(nullptr, nullptr);
+    Mix_FreeMusic(music);
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_Quit();
+
+    ASSERT_GE(mixed.size(), track.getSamples().size()) << "the mixer played the whole track";
+    EXPECT_TRUE(std::equal(track.getSamples().begin(), track.getSamples().end(), mixed.begin()))
+        << "sample for sample, from the first: no encoder delay left in, none cut twice";
+}
+
+TEST(TrackAudioTest, AFileThatIsNoTrackGivesOneLineAndNothing)
+{
+    Scratch scratch;
+    struct Row {
+        const char* name;
+        const char* bytes; // nullptr: no file
+    };
+    const Row rows[] = {{"missing.mp3", nullptr}, {"text.mp3", "not an mp3 at all\n"}, {"empty.mp3", ""}};
+    for (const Row& row : rows) {
+        const std::string path = scratch / row.name;
+        if (row.bytes)
+            std::ofstream(path, std::ios::binary) << row.bytes;
+        TrackAudio track;
+        std::string error;
+        EXPECT_FALSE(track.decode(path, error)) << row.name;
+        EXPECT_TRUE(track.isEmpty()) << row.name;
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << row.name << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << row.name << ": " << error;
+    }
 }
 
 // ---- Reading a capture back ----
@@ -550,6 +623,40 @@ TEST(CaptureTest, FramesMatchVelmoraFrameAtTheirTimes)
         // A black frame would match a black picture: these two show a photo's stars and the logo.
         EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 100) << name << " is not black";
     }
+}
+
+// --png alone: every frame as a lossless picture, numbered by frame, the same pixels as velmora-frame's.
+TEST(CaptureTest, PngFramesAreNumberedByFrameAndMatchVelmoraFrameExactly)
+{
+    Scratch scratch;
+    const std::string dir = scratch / "frames";
+    ASSERT_EQ(run(captureTool, {"--png", dir, "--size", "64x36", "--fps", "10", "--from", "24", "--to", "24.5"},
+                  scratch / "log"),
+              0)
+        << readFile(scratch / "log");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "frame_000002.png",
+                                               "frame_000003.png", "frame_000004.png"}));
+    // Frame 3 shows 24.35 s, the logo.
+    const double t = CaptureClock(24, 24.5, 10).timeOf(3);
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", t);
+    ASSERT_EQ(run(frameTool, {"--size", "64x36", "--out", scratch / "single", text}, scratch / "frame.log"), 0)
+        << readFile(scratch / "frame.log");
+    char name[40];
+    std::snprintf(name, sizeof name, "frame_%06lld.png", std::llround(t * 1000));
+    int width = 0;
+    int height = 0;
+    const std::vector<unsigned char> captured = readPng(dir + "/frame_000003.png", width, height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 36);
+    const std::vector<unsigned char> expected = readPng(scratch / ("single/" + std::string(name)), width, height);
+    ASSERT_FALSE(expected.empty()) << name;
+    EXPECT_TRUE(captured == expected) << "frame 3 against velmora-frame's " << name;
+    EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 100) << name << " is not black";
 }
 
 struct Interruption {

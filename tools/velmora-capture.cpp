@@ -302,10 +302,13 @@ int main(int argc, char** argv)
     };
     for (long long n = 0; n < frameCount && ok && stopSignal.load() == 0; ++n) {
         const auto renderStart = std::chrono::steady_clock::now();
-        // Times outside every scene draw nothing; cleared, they come out black, as the production's
-        // last frames are, rather than showing what the buffer held.
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        demo->show(clock.timeOf(n));
+        const double t = clock.timeOf(n);
+        // Past the scene's end nothing is drawn; cleared, those frames come out black, as the
+        // production's last frames are, rather than showing what the buffer held. The scene clears
+        // its own frames.
+        if (t <= Choreography::sceneStart || t >= Choreography::sceneEnd)
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        demo->show(t);
         // Only to tell drawing and reading apart in the figures: the read waits for the drawing anyway.
         if (stats)
             glFinish();

@@ -10,7 +10,7 @@ FrameConverter::FrameConverter(int width, int height) : width(width), height(hei
 {
     // The sizes match, so the filter only shapes the chroma's 2:1 reduction; accurate rounding keeps
     // flat areas from drifting by a level.
-    context = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
+    context = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P,
                              SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!context)
         return;
@@ -25,14 +25,14 @@ FrameConverter::~FrameConverter()
     sws_freeContext(context);
 }
 
-bool FrameConverter::convert(const unsigned char* bgra, AVFrame* out) const
+bool FrameConverter::convert(const unsigned char* rgba, AVFrame* out) const
 {
-    if (!context || !bgra || !out || out->width != width || out->height != height ||
+    if (!context || !rgba || !out || out->width != width || out->height != height ||
         out->format != AV_PIX_FMT_YUV420P)
         return false;
     // GL gives the bottom row first: starting at the last row with a negative stride turns it upright.
     const int stride = width * 4;
-    const uint8_t* source[1] = {bgra + static_cast<long>(stride) * (height - 1)};
+    const uint8_t* source[1] = {rgba + static_cast<long>(stride) * (height - 1)};
     const int strides[1] = {-stride};
     return sws_scale(context, source, strides, 0, height, out->data, out->linesize) == height;
 }

@@ -1,4 +1,4 @@
-// Colour conversion of read-back frames for the encoder: GL's BGRA rows, bottom row first, to upright
+// Colour conversion of read-back frames for the encoder: GL's RGBA rows, bottom row first, to upright
 // 4:2:0 YUV with BT.709 coefficients in limited (TV) range, which is what the video is flagged as.
 #pragma once
 
@@ -16,9 +16,9 @@ public:
     FrameConverter& operator=(const FrameConverter&) = delete;
 
     bool isReady() const { return context != nullptr; }
-    // Converts width x height BGRA pixels, bottom row first and tightly packed, into out, which must be
+    // Converts width x height RGBA pixels, bottom row first and tightly packed, into out, which must be
     // an allocated AV_PIX_FMT_YUV420P frame of the same size. False when swscale refuses.
-    bool convert(const unsigned char* bgra, AVFrame* out) const;
+    bool convert(const unsigned char* rgba, AVFrame* out) const;
 
 private:
     int width;

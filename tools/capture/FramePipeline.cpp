@@ -40,7 +40,7 @@ FramePipeline::FramePipeline(int width, int height, VideoEncoder* encoder, const
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     for (std::size_t i = 0; i < bufferCount; ++i) {
         frames.push_back(std::make_unique<Frame>());
-        frames.back()->bgra.resize(bytes);
+        frames.back()->rgba.resize(bytes);
         freeFrames.push(frames.back().get());
     }
     if (encoder) {
@@ -73,7 +73,7 @@ void FramePipeline::fail(const std::string& message)
     }
 }
 
-bool FramePipeline::submit(long long n, const unsigned char* bgra)
+bool FramePipeline::submit(long long n, const unsigned char* rgba)
 {
     if (stopping())
         return false;
@@ -84,7 +84,7 @@ bool FramePipeline::submit(long long n, const unsigned char* bgra)
     const Clock::time_point copyStart = Clock::now();
     times.waiting += std::chrono::duration<double>(copyStart - waitStart).count();
     frame->index = n;
-    std::memcpy(frame->bgra.data(), bgra, frame->bgra.size());
+    std::memcpy(frame->rgba.data(), rgba, frame->rgba.size());
     times.copying += secondsSince(copyStart);
 
     // The buffer returns to the pool when the last stage holding it lets go, and only then does the
@@ -125,7 +125,7 @@ void FramePipeline::convertFrames()
             continue;
         }
         picture->pts = frame->index;
-        if (!converter.convert(frame->bgra.data(), picture.get())) {
+        if (!converter.convert(frame->rgba.data(), picture.get())) {
             fail("cannot convert a frame to YUV");
             frame.reset();
             continue;
@@ -165,12 +165,12 @@ void FramePipeline::writePngs(double* seconds)
             continue;
         }
         const Clock::time_point start = Clock::now();
-        const unsigned char* bgra = frame->bgra.data();
+        const unsigned char* rgba = frame->rgba.data();
         const std::size_t pixels = rgb.size() / 3;
         for (std::size_t i = 0; i < pixels; ++i) {
-            rgb[3 * i] = bgra[4 * i + 2];
-            rgb[3 * i + 1] = bgra[4 * i + 1];
-            rgb[3 * i + 2] = bgra[4 * i];
+            rgb[3 * i] = rgba[4 * i];
+            rgb[3 * i + 1] = rgba[4 * i + 1];
+            rgb[3 * i + 2] = rgba[4 * i + 2];
         }
         char name[48];
         std::snprintf(name, sizeof name, "/frame_%06lld.png", frame->index);

@@ -26,7 +26,7 @@ public:
     struct Times {
         double waiting = 0;    // submit() waiting for a free buffer: the later stages are behind
         double copying = 0;    // submit() copying the pixels out of GL's mapped buffer
-        double conversion = 0; // BGRA to YUV
+        double conversion = 0; // RGBA to YUV
         double encoding = 0;   // the encoder taking a picture (and the sound before it)
         double png = 0;        // writing PNG files, summed over the writers
     };
@@ -39,9 +39,9 @@ public:
     FramePipeline(const FramePipeline&) = delete;
     FramePipeline& operator=(const FramePipeline&) = delete;
 
-    // Copies frame n (BGRA, bottom row first, width x height) into a free buffer, waiting for one, and
+    // Copies frame n (RGBA, bottom row first, width x height) into a free buffer, waiting for one, and
     // queues it. False once a stage has failed: the caller stops and calls finish() for the reason.
-    bool submit(long long n, const unsigned char* bgra);
+    bool submit(long long n, const unsigned char* rgba);
     // Waits until every submitted frame has gone through every stage and joins the threads. False with
     // the first stage's failure in error.
     bool finish(std::string& error);
@@ -55,7 +55,7 @@ public:
 private:
     struct Frame {
         long long index = 0;
-        std::vector<unsigned char> bgra;
+        std::vector<unsigned char> rgba;
     };
     using FramePointer = std::shared_ptr<Frame>;
     struct AVFrameFree {

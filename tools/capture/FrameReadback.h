@@ -8,7 +8,7 @@
 // Owns its buffers: not copyable. Needs the context it was made in current, on the same thread.
 class FrameReadback {
 public:
-    // A ring of `slots` buffers (at least 2), each for width x height BGRA pixels.
+    // A ring of `slots` buffers (at least 2), each for width x height RGBA pixels.
     FrameReadback(int width, int height, int slots);
     ~FrameReadback();
     FrameReadback(const FrameReadback&) = delete;
@@ -19,7 +19,7 @@ public:
 
     // Starts reading the bound read framebuffer's (0, 0, width, height) into the slot's buffer.
     void start(int slot);
-    // Waits for the slot's read to complete and maps it: BGRA rows, bottom row first, tightly packed.
+    // Waits for the slot's read to complete and maps it: RGBA rows, bottom row first, tightly packed.
     // nullptr when GL cannot map it. Call finish(slot) when done with the pixels.
     const unsigned char* map(int slot);
     void finish(int slot);
