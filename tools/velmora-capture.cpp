@@ -195,6 +195,14 @@ int main(int argc, char** argv)
         return badUsage("--size " + std::to_string(width) + "x" + std::to_string(height) +
                         ": H.264 in 4:2:0 needs an even width and height");
 
+    // From here on an interruption is noted and acted on between two frames (or after loading), so
+    // that the encoder can remove what it wrote.
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
     // FFmpeg's own notes (x264's settings and statistics) would bury the progress line; its errors stay.
     av_log_set_level(AV_LOG_ERROR);
 
@@ -232,14 +240,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velmora-capture: %s: cannot create the folder: %s\n", pngDir.c_str(), std::strerror(errno));
         return 1;
     }
-
-    // From here on an interruption ends the capture between two frames, and the encoder removes what
-    // it wrote.
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 
     if (!zf_engine::GLWindow::initHiddenVideo(error)) {
         std::fprintf(stderr, "velmora-capture: %s\n", error.c_str());
