@@ -1,0 +1,29 @@
+// The music track's samples, decoded the way the demo's mixer decodes them, so that a capture's sound
+// lines up with its pictures to the sample.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TrackAudio {
+public:
+    // Decodes the whole MP3 file at path to signed 16-bit samples at the file's own rate and channel
+    // count. The demo's SDL_mixer plays MP3 through libmpg123 with gapless decoding, which reads the
+    // encoder's LAME header and drops its delay and padding; this decodes with the same library and
+    // the same setting, so sample 0 here is the sample the demo plays when its clock reads 0. On
+    // failure returns false with a one-line reason in error and leaves the track empty.
+    bool decode(const std::string& path, std::string& error);
+
+    bool isEmpty() const { return samples.empty(); }
+    long getRate() const { return rate; }
+    int getChannels() const { return channels; }
+    // Interleaved, channels per sample frame.
+    const std::vector<short>& getSamples() const { return samples; }
+    long long getFrameCount() const { return channels > 0 ? static_cast<long long>(samples.size()) / channels : 0; }
+    double getSeconds() const { return rate > 0 ? static_cast<double>(getFrameCount()) / rate : 0.0; }
+
+private:
+    long rate = 0;
+    int channels = 0;
+    std::vector<short> samples;
+};
