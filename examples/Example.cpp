@@ -43,14 +43,6 @@ private:
     std::shared_ptr<zf_engine::Scene> scene;
 };
 
-bool parseSize(const char* text, int& width, int& height)
-{
-    char x = 0;
-    char rest = 0;
-    return std::sscanf(text, "%d%c%d%c", &width, &x, &height, &rest) == 3 && (x == 'x' || x == 'X') &&
-           width > 0 && height > 0 && width <= 16384 && height <= 16384;
-}
-
 bool parseTime(const char* text, double& t)
 {
     char* end = nullptr;
@@ -109,7 +101,7 @@ int Example::run(int argc, char** argv, const char* folder, const Factory& make)
                         usage.c_str());
             return 0;
         } else if (arg == "--size" && hasValue) {
-            if (!parseSize(argv[++i], width, height)) {
+            if (!zf_engine::GLWindow::parseSize(argv[++i], width, height)) {
                 std::fprintf(stderr, "%s: --size %s: expected WxH, e.g. 1280x720\n", name, argv[i]);
                 return 2;
             }

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace zf_engine {
@@ -91,6 +92,14 @@ bool GLWindow::initHiddenVideo(std::string& error)
         return false;
     }
     return true;
+}
+
+bool GLWindow::parseSize(const char* text, int& width, int& height)
+{
+    char x = 0;
+    char rest = 0;
+    return text && std::sscanf(text, "%d%c%d%c", &width, &x, &height, &rest) == 3 && (x == 'x' || x == 'X') &&
+           width > 0 && height > 0 && width <= 16384 && height <= 16384;
 }
 
 const char* GLWindow::missingEntryPoint()

@@ -38,6 +38,9 @@ public:
     // unless the program set SDL_HINT_NO_SIGNAL_HANDLERS, and initialises SDL's video. False, with the
     // reason in error, when SDL refuses.
     static bool initHiddenVideo(std::string& error);
+    // A window size as the tools take it on their command lines, "WxH" (or "WXH"), each side 1 to
+    // 16384; false, with width and height unspecified, for anything else.
+    static bool parseSize(const char* text, int& width, int& height);
     // The first entry point beyond OpenGL 1.1 that the engine calls and the driver did not provide,
     // or nullptr when all are there.
     static const char* missingEntryPoint();

@@ -69,14 +69,6 @@ int badUsage(const std::string& message)
     return 2;
 }
 
-bool parseSize(const char* text, int& width, int& height)
-{
-    char x = 0;
-    char rest = 0;
-    return std::sscanf(text, "%d%c%d%c", &width, &x, &height, &rest) == 3 && (x == 'x' || x == 'X') && width > 0 &&
-           height > 0 && width <= 16384 && height <= 16384;
-}
-
 bool parseNumber(const char* text, double& value)
 {
     char* end = nullptr;
@@ -151,7 +143,7 @@ int main(int argc, char** argv)
             std::puts(usage);
             return 0;
         } else if (arg == "--size") {
-            if (!parseSize(value, width, height))
+            if (!zf_engine::GLWindow::parseSize(value, width, height))
                 return badUsage(std::string("--size ") + value + ": expected WxH, e.g. 1920x1080");
         } else if (arg == "--fps") {
             if (!parseWhole(value, fps) || fps < 1 || fps > 1000)

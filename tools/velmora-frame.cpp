@@ -27,14 +27,6 @@ namespace {
 
 const char* const usage = "usage: velmora-frame [--size WxH] [--out DIR] T...";
 
-bool parseSize(const char* text, int& width, int& height)
-{
-    char x = 0;
-    char rest = 0;
-    return std::sscanf(text, "%d%c%d%c", &width, &x, &height, &rest) == 3 && (x == 'x' || x == 'X') &&
-           width > 0 && height > 0 && width <= 16384 && height <= 16384;
-}
-
 bool parseTime(const char* text, double& t)
 {
     char* end = nullptr;
@@ -83,7 +75,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--size" && i + 1 < argc) {
-            if (!parseSize(argv[++i], width, height)) {
+            if (!zf_engine::GLWindow::parseSize(argv[++i], width, height)) {
                 std::fprintf(stderr, "velmora-frame: --size %s: expected WxH, e.g. 1280x720\n",
                              quoted(argv[i]).c_str());
                 return 2;

@@ -43,14 +43,6 @@ const char* const vertexPath = "data/shaders/ubershader.vs";
 const char* const fragmentPath = "data/shaders/ubershader.fs";
 const char* const title = "Velmora studio";
 
-bool parseSize(const char* text, int& width, int& height)
-{
-    char x = 0;
-    char rest = 0;
-    return std::sscanf(text, "%d%c%d%c", &width, &x, &height, &rest) == 3 && (x == 'x' || x == 'X') &&
-           width > 0 && height > 0 && width <= 16384 && height <= 16384;
-}
-
 bool parseTime(const char* text, double& t)
 {
     char* end = nullptr;
@@ -223,7 +215,7 @@ int parseOptions(int argc, char** argv, Options& options)
             return 2;
         }
         if (arg == "--window") {
-            if (!parseSize(argv[++i], options.width, options.height)) {
+            if (!zf_engine::GLWindow::parseSize(argv[++i], options.width, options.height)) {
                 std::fprintf(stderr, "velmora-studio: --window %s: expected WxH, e.g. 1280x720\n", argv[i]);
                 return 2;
             }
