@@ -101,7 +101,8 @@ std::string currentDir()
     return getcwd(path, sizeof path) ? path : "";
 }
 
-// A scratch working directory with an empty data/ tree whose shaders link to the shipped ones.
+// A scratch working directory with an empty data/ tree whose shaders link to the shipped ones (all of
+// them, or all but the star-trail program's own).
 std::string makeDataDir(bool linkShaders)
 {
     char path[] = "/tmp/startrail-data-XXXXXX";
@@ -110,8 +111,8 @@ std::string makeDataDir(bool linkShaders)
     mkdir((root + "/data").c_str(), 0777);
     mkdir((root + "/data/shaders").c_str(), 0777);
     mkdir((root + "/data/textures").c_str(), 0777);
-    if (linkShaders) {
-        for (const char* name : {"ubershader.vs", "ubershader.fs"}) {
+    for (const char* name : {"ubershader.vs", "ubershader.fs", "startrailstack.vs", "startrailstack.fs"}) {
+        if (linkShaders || std::string(name).rfind("ubershader", 0) != 0) {
             const std::string target = currentDir() + "/data/shaders/" + name;
             EXPECT_EQ(symlink(target.c_str(), (root + "/data/shaders/" + name).c_str()), 0);
         }

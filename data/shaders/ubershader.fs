@@ -13,6 +13,9 @@
 //   fade         0 leaves the picture, 1 is black.
 //   showlogo, showpreface  weights of the two pictures over the stack.
 // Layers outside the stack (a negative starti) are skipped; a frame without a range fetches no photo.
+//   kept, newest  with kept 1 the stack of the range is read from `keptstack`, a picture of the
+//                drawable's size the scene keeps between frames, and `newest` names the newest layer
+//                drawn; with kept 0 the layers are sampled here, one by one.
 
 in vec2 uv;
 
@@ -28,6 +31,8 @@ uniform int skipi;
 uniform int limi;
 uniform float showlogo;
 uniform float showpreface;
+uniform int kept;
+uniform int newest;
 
 // Every sampler reads unit 0 until the scene sets them, and a 2D array and a 2D sampler on one unit
 // fail the program's validation, which runs before the first frame: so they start on their own units.
@@ -35,10 +40,12 @@ uniform float showpreface;
 layout(binding = 0) uniform sampler2DArray stars;
 layout(binding = 1) uniform sampler2D logo;
 layout(binding = 2) uniform sampler2D preface;
+layout(binding = 3) uniform sampler2D keptstack;
 #else
 uniform sampler2DArray stars;
 uniform sampler2D logo;
 uniform sampler2D preface;
+uniform sampler2D keptstack;
 #endif
 
 const int photoCount = 116;
@@ -85,7 +92,16 @@ void main()
     vec3 picture = vec3(0.0);
     int first = max(starti, 0);
     int end = min(stopi, photoCount);
-    if (first < end) {
+    if (first < end && kept != 0) {
+        // The same texel the passes wrote for this pixel: the kept picture has the drawable's size.
+        vec3 stack = texelFetch(keptstack, ivec2(uv * vec2(textureSize(keptstack, 0))), 0).rgb;
+        vec3 newestTexel = vec3(0.0);
+        if (blendp != 1.0) {
+            vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
+            newestTexel = textureGrad(stars, vec3(q, float(newest)), vec2(0.0), vec2(0.0)).rgb;
+        }
+        picture = mix(newestTexel, stack, blendp);
+    } else if (first < end) {
         vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
         // Layer i is drawn when (i - starti) mod limi < skipi: runs of skipi layers, one run per block
         // of limi. The loop visits only the layers drawn, so a frame costs what it samples.

@@ -1,0 +1,56 @@
+#version 410 core
+// One pass that builds the kept star-trail picture: the per-channel maximum of a list of photo layers
+// and a list of kept pictures of the drawable's size (partial maxima). Drawn with GL_MAX blending it
+// folds them into the target. The photos are mapped to the screen and filtered exactly as in
+// ubershader.fs, so that a kept maximum equals the one the final draw would compute itself.
+
+in vec2 uv;
+
+out vec4 colour;
+
+const int maxLayers = 16;
+const int maxPieces = 8;
+
+uniform sampler2DArray stars;
+uniform sampler2D pieces[maxPieces];
+uniform int layers[maxLayers];
+uniform int layerCount;
+uniform int pieceCount;
+uniform vec2 offset;
+uniform float zoom;
+
+// As in ubershader.fs.
+vec2 fitted(vec2 p, float pictureAspect, float screenAspect, bool contain)
+{
+    float ratio = screenAspect / pictureAspect;
+    vec2 scale = vec2(1.0);
+    if (contain == (ratio > 1.0))
+        scale.x = ratio;
+    else
+        scale.y = 1.0 / ratio;
+    return (p - 0.5) * scale + 0.5;
+}
+
+float aspectOf(ivec2 size)
+{
+    return size.y > 0 ? float(size.x) / float(size.y) : 0.0;
+}
+
+void main()
+{
+    vec2 pixelStep = abs(vec2(dFdx(uv.x), dFdy(uv.y)));
+    float screenAspect = pixelStep.x > 0.0 ? pixelStep.y / pixelStep.x : 1.0;
+
+    vec2 p = (uv - 0.5) / zoom + 0.5 + offset;
+
+    vec3 stack = vec3(0.0);
+    if (layerCount > 0) {
+        vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
+        for (int j = 0; j < layerCount; ++j)
+            stack = max(stack, textureGrad(stars, vec3(q, float(layers[j])), vec2(0.0), vec2(0.0)).rgb);
+    }
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    for (int j = 0; j < pieceCount; ++j)
+        stack = max(stack, texelFetch(pieces[j], texel, 0).rgb);
+    colour = vec4(stack, 1.0);
+}
