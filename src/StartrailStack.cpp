@@ -37,7 +37,7 @@ bool drawsRandomNumbers(double t)
 } // namespace
 
 StartrailStack::StartrailStack()
-    : program(new ShaderProgram()), sprite(new Sprite()), usable(false), framebuffer(0), starsTexture(0), width(0),
+    : program(new ShaderProgram()), sprite(new Sprite()), usable(false), starsTexture(0), width(0),
       height(0), mapped(false), keptTexture(0), keptValid(false), builderActive(false), frame(0)
 {
     program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER);
@@ -47,13 +47,11 @@ StartrailStack::StartrailStack()
     glGetProgramiv(program->getProgramID(), GL_LINK_STATUS, &linked);
     // Without its passes the scene samples every layer in the final draw, as it always could.
     usable = linked == GL_TRUE;
-    glGenFramebuffers(1, &framebuffer);
 }
 
 StartrailStack::~StartrailStack()
 {
     dropAll();
-    glDeleteFramebuffers(1, &framebuffer);
     delete sprite;
     delete program;
 }
@@ -179,35 +177,31 @@ StartrailStack::Piece* StartrailStack::allocatePiece(Range range)
 void StartrailStack::pass(unsigned int target, const std::vector<unsigned int>& sources, const std::vector<int>& layers,
                           bool blend)
 {
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    // Drawn into the frame's own framebuffer and copied out: llvmpipe draws into a texture attached to
+    // a framebuffer object several times slower than into the window, and the window's rasteriser is
+    // the one the final draw samples the photos with. With blend, target's own picture is one source.
+    std::vector<unsigned int> all = sources;
+    if (blend)
+        all.push_back(target);
     size_t nextLayer = 0;
     size_t nextSource = 0;
     bool first = true;
+    const GLuint id = program->getProgramID();
     do {
         const int layerCount = static_cast<int>(std::min(layers.size() - nextLayer, static_cast<size_t>(passLayers)));
-        const int sourceCount =
-            static_cast<int>(std::min(sources.size() - nextSource, static_cast<size_t>(passPieces)));
-        if (layerCount == 0 && sourceCount == 0) {
-            // Nothing to fold in: an empty set is black.
-            if (!blend) {
-                glClearColor(0, 0, 0, 1);
-                glClear(GL_COLOR_BUFFER_BIT);
-                glClearColor(0, 0, 0, 0);
-            }
-            return;
-        }
-        if (blend || !first)
-            glEnable(GL_BLEND);
-        else
+        const int sourceCount = static_cast<int>(std::min(all.size() - nextSource, static_cast<size_t>(passPieces)));
+        // Later passes of one picture fold into what the first drew.
+        if (first)
             glDisable(GL_BLEND);
-        const GLuint id = program->getProgramID();
+        else
+            glEnable(GL_BLEND);
         glUniform1i(glGetUniformLocation(id, "layerCount"), layerCount);
         if (layerCount > 0)
             glUniform1iv(glGetUniformLocation(id, "layers"), layerCount, &layers[nextLayer]);
         glUniform1i(glGetUniformLocation(id, "pieceCount"), sourceCount);
         for (int j = 0; j < sourceCount; ++j) {
             glActiveTexture(GL_TEXTURE1 + j);
-            glBindTexture(GL_TEXTURE_2D, sources[nextSource + j]);
+            glBindTexture(GL_TEXTURE_2D, all[nextSource + static_cast<size_t>(j)]);
         }
         sprite->draw();
         ++work.passes;
@@ -216,7 +210,10 @@ void StartrailStack::pass(unsigned int target, const std::vector<unsigned int>& 
         nextLayer += static_cast<size_t>(layerCount);
         nextSource += static_cast<size_t>(sourceCount);
         first = false;
-    } while (nextLayer < layers.size() || nextSource < sources.size());
+    } while (nextLayer < layers.size() || nextSource < all.size());
+    glActiveTexture(GL_TEXTURE1 + passPieces);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, originx, originy, width, height);
 }
 
 double StartrailStack::compose(const Layers& layers, bool withBuilder, std::vector<Piece*>& used, Layers& rest)
@@ -304,7 +301,7 @@ double StartrailStack::buildTowards(Range range, double budget)
 double StartrailStack::lookAhead(double t)
 {
     double budget = lookAheadBudget;
-    Layers previous = keptLayers;
+    Layers previous = keptValid ? keptLayers : Layers();
     bool builderPlanned = false;
     for (int f = 1; f <= lookAheadFrames && budget > 0; ++f) {
         const double future = t + f / 60.0;
@@ -314,6 +311,8 @@ double StartrailStack::lookAhead(double t)
         const Layers layers = layersOf(u);
         if (layers.count() <= 1 || layers == previous)
             continue;
+        // A set that grew from the one before it is served by folding in its new layers then.
+        const bool grows = previous.any() && isSubset(previous, layers) && (layers & ~previous).count() <= 4;
         const Mapping wanted = {u.zoom, u.offsetx, u.offsety};
         if (!mapped) {
             // Nothing kept yet: the coming frames choose the mapping.
@@ -325,8 +324,7 @@ double StartrailStack::lookAhead(double t)
         if (!(wanted == mapping))
             continue;
         previous = layers;
-        // Served as it is: the kept picture folds the new layers in.
-        if (keptValid && isSubset(keptLayers, layers) && (layers & ~keptLayers).count() <= 2)
+        if (grows)
             continue;
         std::vector<Range> ranges;
         Layers single;
@@ -373,16 +371,20 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
 {
     work = Work();
     ++frame;
+
     const Layers layers = layersOf(u);
     if (!usable || newWidth <= 0 || newHeight <= 0)
         return 0;
 
     GLint drawFramebuffer = 0;
+    GLint readFramebuffer = 0;
     GLint viewport[4] = {};
     GLint activeUnit = 0;
-    GLboolean blending = glIsEnabled(GL_BLEND);
+    const GLboolean blending = glIsEnabled(GL_BLEND);
+    const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
     GLint blendEquation = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
     glGetIntegerv(GL_VIEWPORT, viewport);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
     glGetIntegerv(GL_BLEND_EQUATION_RGB, &blendEquation);
@@ -400,10 +402,14 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     if (drawsRange)
         mapped = true, mapping = wanted;
 
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, width, height);
+    // The passes draw where the frame will be drawn, the final draw covering them afterwards.
+    originx = viewport[0];
+    originy = viewport[1];
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+    glDisable(GL_DEPTH_TEST);
     glBlendEquation(GL_MAX);
     program->use();
+    glUniform2i(glGetUniformLocation(program->getProgramID(), "origin"), originx, originy);
     program->setParam("zoom", mapping.zoom);
     program->setParam("offset", mapping.offsetx, mapping.offsety);
     const GLuint id = program->getProgramID();
@@ -451,8 +457,9 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     }
     lookAhead(t);
 
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+    if (depthTest)
+        glEnable(GL_DEPTH_TEST);
     glBlendEquation(static_cast<GLenum>(blendEquation));
     if (blending)
         glEnable(GL_BLEND);

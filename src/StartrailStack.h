@@ -16,7 +16,7 @@ class ShaderProgram;
 class Sprite;
 } // namespace zf_engine
 
-// Owns its textures, framebuffer, quad and program, so it cannot be copied.
+// Owns its textures, quad and program, so it cannot be copied.
 class StartrailStack {
 public:
     using Layers = std::bitset<Startrail::photoCount>;
@@ -38,8 +38,9 @@ public:
     // Brings the kept picture to the layers u draws from the photo stack `stars`, for a drawable of
     // width x height, then looks ahead from t. Returns the texture that holds the stacked picture, or
     // 0 when the frame draws at most one layer (or the passes cannot run): the frame then samples its
-    // layer itself. Leaves the draw framebuffer, the viewport, blending and the active unit as it
-    // found them; the current program and the bindings of units 0 and 3 are not kept.
+    // layer itself. Draws its passes into the bound framebuffer's viewport, which the frame then
+    // covers; leaves the framebuffers, the viewport, blending, the depth test and the active unit as
+    // it found them, not the current program nor the bindings of units 0 to 9.
     unsigned int prepare(double t, const StartrailUniforms& u, unsigned int stars, int width, int height);
 
     // The layers the star-trail shader's loop draws for u, exactly as it visits them. No GL.
@@ -97,7 +98,9 @@ private:
     zf_engine::ShaderProgram* program;
     zf_engine::Sprite* sprite;
     bool usable;
-    unsigned int framebuffer;
+    // Where the frame is drawn in its framebuffer: the passes draw there too.
+    int originx = 0;
+    int originy = 0;
     unsigned int starsTexture;
     int width;
     int height;

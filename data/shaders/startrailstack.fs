@@ -1,7 +1,8 @@
 #version 410 core
+#extension GL_ARB_shading_language_420pack : enable
 // One pass that builds the kept star-trail picture: the per-channel maximum of a list of photo layers
-// and a list of kept pictures of the drawable's size (partial maxima). Drawn with GL_MAX blending it
-// folds them into the target. The photos are mapped to the screen and filtered exactly as in
+// and a list of kept pictures of the drawable's size (partial maxima). Later passes of one picture
+// are drawn with GL_MAX blending over the first. The photos are mapped to the screen and filtered exactly as in
 // ubershader.fs, so that a kept maximum equals the one the final draw would compute itself.
 
 in vec2 uv;
@@ -11,13 +12,21 @@ out vec4 colour;
 const int maxLayers = 16;
 const int maxPieces = 8;
 
+// On units of their own from the start: samplers of different types on one unit fail validation.
+#ifdef GL_ARB_shading_language_420pack
+layout(binding = 0) uniform sampler2DArray stars;
+layout(binding = 1) uniform sampler2D pieces[maxPieces];
+#else
 uniform sampler2DArray stars;
 uniform sampler2D pieces[maxPieces];
+#endif
 uniform int layers[maxLayers];
 uniform int layerCount;
 uniform int pieceCount;
 uniform vec2 offset;
 uniform float zoom;
+// The lower-left corner of the viewport: kept pictures start there.
+uniform ivec2 origin;
 
 // As in ubershader.fs.
 vec2 fitted(vec2 p, float pictureAspect, float screenAspect, bool contain)
@@ -49,8 +58,23 @@ void main()
         for (int j = 0; j < layerCount; ++j)
             stack = max(stack, textureGrad(stars, vec3(q, float(layers[j])), vec2(0.0), vec2(0.0)).rgb);
     }
-    ivec2 texel = ivec2(gl_FragCoord.xy);
-    for (int j = 0; j < pieceCount; ++j)
-        stack = max(stack, texelFetch(pieces[j], texel, 0).rgb);
+    // Constant indices: a sampler picked by a loop index costs a software renderer every sampler's code.
+    ivec2 texel = ivec2(gl_FragCoord.xy) - origin;
+    if (pieceCount > 0)
+        stack = max(stack, texelFetch(pieces[0], texel, 0).rgb);
+    if (pieceCount > 1)
+        stack = max(stack, texelFetch(pieces[1], texel, 0).rgb);
+    if (pieceCount > 2)
+        stack = max(stack, texelFetch(pieces[2], texel, 0).rgb);
+    if (pieceCount > 3)
+        stack = max(stack, texelFetch(pieces[3], texel, 0).rgb);
+    if (pieceCount > 4)
+        stack = max(stack, texelFetch(pieces[4], texel, 0).rgb);
+    if (pieceCount > 5)
+        stack = max(stack, texelFetch(pieces[5], texel, 0).rgb);
+    if (pieceCount > 6)
+        stack = max(stack, texelFetch(pieces[6], texel, 0).rgb);
+    if (pieceCount > 7)
+        stack = max(stack, texelFetch(pieces[7], texel, 0).rgb);
     colour = vec4(stack, 1.0);
 }

@@ -100,7 +100,7 @@ void main()
             vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
             newestTexel = textureGrad(stars, vec3(q, float(newest)), vec2(0.0), vec2(0.0)).rgb;
         }
-        picture = mix(newestTexel, stack, blendp);
+        picture = blendp == 1.0 ? stack : mix(newestTexel, stack, blendp);
     } else if (first < end) {
         vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
         // Layer i is drawn when (i - starti) mod limi < skipi: runs of skipi layers, one run per block
@@ -129,7 +129,8 @@ void main()
                 phase = 0;
             }
         }
-        picture = mix(newest, stack, blendp);
+        // mix() at weight 1 can land an ulp off the stack, which once in a while rounds to another byte.
+        picture = blendp == 1.0 ? stack : mix(newest, stack, blendp);
     }
 
     if (showlogo > 0.0)
