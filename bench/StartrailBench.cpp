@@ -235,7 +235,7 @@ void StackPass(benchmark::State& state)
     const int target = static_cast<int>(state.range(2));
     static zf_engine::ShaderProgram* program = nullptr;
     static GLuint framebuffer = 0;
-    static GLuint textures[9] = {};
+    static GLuint textures[2] = {};
     static zf_engine::Sprite* quad = nullptr;
     if (!program) {
         program = new zf_engine::ShaderProgram();
@@ -243,11 +243,11 @@ void StackPass(benchmark::State& state)
         program->addShader("data/shaders/startrailstack.fs", GL_FRAGMENT_SHADER);
         program->compile();
         glGenFramebuffers(1, &framebuffer);
-        glGenTextures(9, textures);
-        for (GLuint texture : textures) {
-            glBindTexture(GL_TEXTURE_2D, texture);
-            glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, windowWidth, windowHeight);
-        }
+        glGenTextures(2, textures);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, textures[1]);
+        glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, windowWidth, windowHeight, 8);
+        glBindTexture(GL_TEXTURE_2D, textures[0]);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, windowWidth, windowHeight);
         quad = new zf_engine::Sprite();
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target == 0 ? framebuffer : 0);
@@ -264,13 +264,12 @@ void StackPass(benchmark::State& state)
     int layers[16] = {};
     for (int i = 0; i < 16; ++i)
         layers[i] = i;
-    glUniform1iv(glGetUniformLocation(id, "layers"), 16, layers);
+    glUniform1iv(glGetUniformLocation(id, "layers"), 4, layers);
+    glUniform1iv(glGetUniformLocation(id, "pieces"), 8, layers);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, scene()->getStarsTexID());
-    for (int j = 0; j < 8; ++j) {
-        glActiveTexture(GL_TEXTURE1 + j);
-        glBindTexture(GL_TEXTURE_2D, textures[1 + j]);
-    }
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, textures[1]);
     glActiveTexture(GL_TEXTURE10);
     glBindTexture(GL_TEXTURE_2D, textures[0]);
     for (auto _ : state) {

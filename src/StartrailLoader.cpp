@@ -10,10 +10,10 @@ StartrailLoader::StartrailLoader(const char* pathPattern, int firstNumber, int c
 {
     if (threads <= 0)
         threads = static_cast<int>(std::thread::hardware_concurrency());
-    threads = std::clamp(threads, 1, std::max(this->count, 1));
-    // Two photos per worker keep every core busy while the GL thread uploads; each RGBA photo of the
-    // stack is 8 MB.
-    this->held = held > 0 ? held : 2 * threads;
+    // Uploading a photo takes longer than decoding one, so a few workers keep the GL thread fed; more
+    // would only hold more decoded photos (8 MB each in RGBA).
+    threads = std::clamp(threads, 1, std::min(std::max(this->count, 1), 16));
+    this->held = held > 0 ? held : threads;
     slots.resize(static_cast<size_t>(this->held));
     ready.assign(static_cast<size_t>(this->held), false);
     for (int i = 0; i < threads; ++i)

@@ -15,7 +15,7 @@ using zf_engine::Sprite;
 namespace {
 
 // As declared in startrailstack.fs.
-constexpr int passLayers = 16;
+constexpr int passLayers = 4;
 constexpr int passPieces = 8;
 // A kept picture is read with one unfiltered fetch, a photo layer with a filtered one: the plans
 // count a kept picture as half a layer.
@@ -38,7 +38,7 @@ bool drawsRandomNumbers(double t)
 
 StartrailStack::StartrailStack()
     : program(new ShaderProgram()), sprite(new Sprite()), usable(false), starsTexture(0), width(0),
-      height(0), mapped(false), keptTexture(0), keptValid(false), builderActive(false), frame(0)
+      height(0), mapped(false), store(0), keptValid(false), builderActive(false), frame(0)
 {
     program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER);
     program->addShader("data/shaders/startrailstack.fs", GL_FRAGMENT_SHADER);
@@ -47,6 +47,7 @@ StartrailStack::StartrailStack()
     glGetProgramiv(program->getProgramID(), GL_LINK_STATUS, &linked);
     // Without its passes the scene samples every layer in the final draw, as it always could.
     usable = linked == GL_TRUE;
+    builder.slot = builderSlot;
 }
 
 StartrailStack::~StartrailStack()
@@ -111,28 +112,27 @@ void StartrailStack::decompose(const Layers& layers, std::vector<Range>& pieces,
     }
 }
 
-unsigned int StartrailStack::newTexture()
+void StartrailStack::makeStore()
 {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    return texture;
+    // One array texture holds every kept picture: a pass then reads any number of them through one
+    // sampler, in a loop.
+    if (store)
+        return;
+    glGenTextures(1, &store);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, store);
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, width, height, maxPieces + 2);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 }
 
 void StartrailStack::dropAll()
 {
-    for (Piece& piece : pieces)
-        glDeleteTextures(1, &piece.texture);
     pieces.clear();
-    glDeleteTextures(1, &builder.texture);
     builder = Piece();
+    builder.slot = builderSlot;
     builderActive = false;
     builderTarget.reset();
-    glDeleteTextures(1, &keptTexture);
-    keptTexture = 0;
     keptValid = false;
     keptLayers.reset();
     mapped = false;
@@ -141,6 +141,8 @@ void StartrailStack::dropAll()
 void StartrailStack::resize(int newWidth, int newHeight)
 {
     dropAll();
+    glDeleteTextures(1, &store);
+    store = 0;
     width = newWidth;
     height = newHeight;
 }
@@ -157,7 +159,7 @@ StartrailStack::Piece* StartrailStack::allocatePiece(Range range)
 {
     if (static_cast<int>(pieces.size()) < maxPieces) {
         Piece piece;
-        piece.texture = newTexture();
+        piece.slot = static_cast<int>(pieces.size());
         pieces.push_back(piece);
     } else {
         // The piece no frame has needed for longest gives way, unless the frames in view need them all.
@@ -174,13 +176,13 @@ StartrailStack::Piece* StartrailStack::allocatePiece(Range range)
     return &piece;
 }
 
-void StartrailStack::pass(unsigned int target, const std::vector<unsigned int>& sources, const std::vector<int>& layers,
+void StartrailStack::pass(int target, const std::vector<int>& sources, const std::vector<int>& layers,
                           bool blend)
 {
     // Drawn into the frame's own framebuffer and copied out: llvmpipe draws into a texture attached to
     // a framebuffer object several times slower than into the window, and the window's rasteriser is
     // the one the final draw samples the photos with. With blend, target's own picture is one source.
-    std::vector<unsigned int> all = sources;
+    std::vector<int> all = sources;
     if (blend)
         all.push_back(target);
     size_t nextLayer = 0;
@@ -199,10 +201,8 @@ void StartrailStack::pass(unsigned int target, const std::vector<unsigned int>& 
         if (layerCount > 0)
             glUniform1iv(glGetUniformLocation(id, "layers"), layerCount, &layers[nextLayer]);
         glUniform1i(glGetUniformLocation(id, "pieceCount"), sourceCount);
-        for (int j = 0; j < sourceCount; ++j) {
-            glActiveTexture(GL_TEXTURE1 + j);
-            glBindTexture(GL_TEXTURE_2D, all[nextSource + static_cast<size_t>(j)]);
-        }
+        if (sourceCount > 0)
+            glUniform1iv(glGetUniformLocation(id, "pieces"), sourceCount, &all[nextSource]);
         sprite->draw();
         ++work.passes;
         work.layerReads += layerCount;
@@ -211,9 +211,9 @@ void StartrailStack::pass(unsigned int target, const std::vector<unsigned int>& 
         nextSource += static_cast<size_t>(sourceCount);
         first = false;
     } while (nextLayer < layers.size() || nextSource < all.size());
-    glActiveTexture(GL_TEXTURE1 + passPieces);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, originx, originy, width, height);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, store);
+    glCopyTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, target, originx, originy, width, height);
 }
 
 double StartrailStack::compose(const Layers& layers, bool withBuilder, std::vector<Piece*>& used, Layers& rest)
@@ -221,7 +221,7 @@ double StartrailStack::compose(const Layers& layers, bool withBuilder, std::vect
     used.clear();
     Layers covered;
     if (withBuilder) {
-        if (!builder.texture || builder.layers.none() || !isSubset(builder.layers, layers))
+        if (builder.layers.none() || !isSubset(builder.layers, layers))
             return 1e9;
         used.push_back(&builder);
         covered = builder.layers;
@@ -274,13 +274,13 @@ double StartrailStack::buildTowards(Range range, double budget)
         }
         Range step = prefix ? Range{range.lo, base ? base->range.hi + 1 : range.lo + 2}
                             : Range{base ? base->range.lo - 1 : range.hi - 2, range.hi};
-        std::vector<unsigned int> sources;
+        std::vector<int> sources;
         std::vector<int> layers;
         Layers stepLayers;
         for (int i = step.lo; i < step.hi; ++i)
             stepLayers.set(static_cast<size_t>(i));
         if (base) {
-            sources.push_back(base->texture);
+            sources.push_back(base->slot);
             layers.push_back(prefix ? step.hi - 1 : step.lo);
             base->lastNeed = frame;
         } else {
@@ -291,7 +291,7 @@ double StartrailStack::buildTowards(Range range, double budget)
             piece = allocatePiece(step);
         if (!piece)
             return budget;
-        pass(piece->texture, sources, layers, false);
+        pass(piece->slot, sources, layers, false);
         piece->layers = stepLayers;
         spent += base ? 1 + pieceCost : 2;
     }
@@ -339,8 +339,6 @@ double StartrailStack::lookAhead(double t)
                 builderActive = true;
                 builderTarget = layers;
                 builder.layers.reset();
-                if (!builder.texture)
-                    builder.texture = newTexture();
             }
             const Layers missing = builderTarget & ~builder.layers;
             std::vector<int> fold;
@@ -348,7 +346,7 @@ double StartrailStack::lookAhead(double t)
                 if (missing.test(static_cast<size_t>(i)))
                     fold.push_back(i);
             if (!fold.empty()) {
-                pass(builder.texture, {}, fold, builder.layers.any());
+                pass(builderSlot, {}, fold, builder.layers.any());
                 for (int i : fold)
                     builder.layers.set(static_cast<size_t>(i));
                 budget -= static_cast<double>(fold.size());
@@ -414,16 +412,14 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     program->setParam("offset", mapping.offsetx, mapping.offsety);
     const GLuint id = program->getProgramID();
     glUniform1i(glGetUniformLocation(id, "stars"), 0);
-    GLint units[passPieces];
-    for (int j = 0; j < passPieces; ++j)
-        units[j] = 1 + j;
-    glUniform1iv(glGetUniformLocation(id, "pieces"), passPieces, units);
+    glUniform1i(glGetUniformLocation(id, "kept"), 1);
+    makeStore();
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, store);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, stars);
 
     if (drawsRange && !(keptValid && keptLayers == layers)) {
-        if (!keptTexture)
-            keptTexture = newTexture();
         // Folding in keeps the picture; putting it together anew reads the partial maxima.
         double foldCost = 1e9;
         if (keptValid && isSubset(keptLayers, layers))
@@ -432,7 +428,7 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         Layers gridRest, builderRest;
         const double gridCost = compose(layers, false, fromGrid, gridRest);
         const double builderCost = compose(layers, true, fromBuilder, builderRest);
-        std::vector<unsigned int> sources;
+        std::vector<int> sources;
         std::vector<int> fold;
         Layers rest;
         bool blend = false;
@@ -443,7 +439,7 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
             const std::vector<Piece*>& used = gridCost <= builderCost ? fromGrid : fromBuilder;
             rest = gridCost <= builderCost ? gridRest : builderRest;
             for (Piece* piece : used) {
-                sources.push_back(piece->texture);
+                sources.push_back(piece->slot);
                 piece->lastNeed = frame;
             }
             work.rebuilt = true;
@@ -451,7 +447,7 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         for (int i = 0; i < Startrail::photoCount; ++i)
             if (rest.test(static_cast<size_t>(i)))
                 fold.push_back(i);
-        pass(keptTexture, sources, fold, blend);
+        pass(keptSlot, sources, fold, blend);
         keptLayers = layers;
         keptValid = true;
     }
@@ -466,5 +462,5 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     else
         glDisable(GL_BLEND);
     glActiveTexture(static_cast<GLenum>(activeUnit));
-    return drawsRange && keptValid && keptLayers == layers ? keptTexture : 0;
+    return drawsRange && keptValid && keptLayers == layers ? store : 0;
 }

@@ -36,9 +36,9 @@ public:
     StartrailStack& operator=(const StartrailStack&) = delete;
 
     // Brings the kept picture to the layers u draws from the photo stack `stars`, for a drawable of
-    // width x height, then looks ahead from t. Returns the texture that holds the stacked picture, or
-    // 0 when the frame draws at most one layer (or the passes cannot run): the frame then samples its
-    // layer itself. Draws its passes into the bound framebuffer's viewport, which the frame then
+    // width x height, then looks ahead from t. Returns the array texture whose layer getKeptLayer()
+    // holds the stacked picture, or 0 when the frame draws at most one layer (or the passes cannot
+    // run): the frame then samples its layer itself. Draws its passes into the bound framebuffer's viewport, which the frame then
     // covers; leaves the framebuffers, the viewport, blending, the depth test and the active unit as
     // it found them, not the current program nor the bindings of units 0 to 9.
     unsigned int prepare(double t, const StartrailUniforms& u, unsigned int stars, int width, int height);
@@ -63,10 +63,11 @@ public:
     };
     const Work& getWork() const { return work; }
     const Layers& getKeptLayers() const { return keptLayers; }
+    static int getKeptLayer() { return keptSlot; }
 
 private:
     struct Piece {
-        unsigned int texture = 0;
+        int slot = -1; // layer of the store
         Layers layers;
         Range range = {0, 0}; // for partial maxima on the grid; {0, 0} for the builder
         long lastNeed = 0;    // frame count when a frame last needed it
@@ -80,13 +81,12 @@ private:
         }
     };
 
-    // Renders the maximum of the pieces' textures and the layers into target; with blend, the
-    // maximum with what target already holds.
-    void pass(unsigned int target, const std::vector<unsigned int>& pieces, const std::vector<int>& layers,
-              bool blend);
+    // Renders the maximum of the pieces (store layers) and the photo layers into store layer target;
+    // with blend, the maximum with what target already holds.
+    void pass(int target, const std::vector<int>& pieces, const std::vector<int>& layers, bool blend);
     void dropAll();
     void resize(int width, int height);
-    unsigned int newTexture();
+    void makeStore();
     Piece* findPiece(Range range);
     Piece* allocatePiece(Range range);
     // The cheapest way to the set from the kept pieces (grid pieces or the builder) and single layers.
@@ -107,7 +107,10 @@ private:
     bool mapped;
     Mapping mapping;
 
-    unsigned int keptTexture;
+    // Every kept picture, one layer each: the partial maxima, then the kept picture, then the builder.
+    unsigned int store;
+    static constexpr int keptSlot = maxPieces;
+    static constexpr int builderSlot = maxPieces + 1;
     bool keptValid;
     Layers keptLayers;
 

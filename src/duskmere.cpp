@@ -99,12 +99,13 @@ void Startrail::show(double t)
     program->setParam("showlogo", u.showlogo);
     program->setParam("showpreface", u.showpreface);
     program->setParam("kept", kept ? 1 : 0);
+    program->setParam("keptlayer", StartrailStack::getKeptLayer());
     program->setParam("newest", newest);
 
     // Fixed units, set directly rather than through addTexture's counter.
     const unsigned int programID = program->getProgramID();
     glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, kept);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, kept);
     glUniform1i(glGetUniformLocation(programID, "keptstack"), 3);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexID);

@@ -107,7 +107,7 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
             glGetUniformiv(id, glGetUniformLocation(id, "kept"), &keptFlag);
             glActiveTexture(GL_TEXTURE3);
             GLint keptTexture = 0;
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &keptTexture);
+            glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &keptTexture);
             glActiveTexture(GL_TEXTURE2);
             // In row 6 this draws other shake values than the frame did; the row draws no layer.
             const StartrailUniforms sent = Startrail::uniformsAt(t);

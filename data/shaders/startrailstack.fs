@@ -1,27 +1,28 @@
 #version 410 core
 #extension GL_ARB_shading_language_420pack : enable
 // One pass that builds the kept star-trail picture: the per-channel maximum of a list of photo layers
-// and a list of kept pictures of the drawable's size (partial maxima). Later passes of one picture
-// are drawn with GL_MAX blending over the first. The photos are mapped to the screen and filtered exactly as in
+// and a list of kept pictures of the drawable's size (partial maxima, layers of one array texture).
+// Later passes of one picture are drawn with GL_MAX blending over the first. The photos are mapped to the screen and filtered exactly as in
 // ubershader.fs, so that a kept maximum equals the one the final draw would compute itself.
 
 in vec2 uv;
 
 out vec4 colour;
 
-const int maxLayers = 16;
+const int maxLayers = 4;
 const int maxPieces = 8;
 
 // On units of their own from the start: samplers of different types on one unit fail validation.
 #ifdef GL_ARB_shading_language_420pack
 layout(binding = 0) uniform sampler2DArray stars;
-layout(binding = 1) uniform sampler2D pieces[maxPieces];
+layout(binding = 1) uniform sampler2DArray kept;
 #else
 uniform sampler2DArray stars;
-uniform sampler2D pieces[maxPieces];
+uniform sampler2DArray kept;
 #endif
 uniform int layers[maxLayers];
 uniform int layerCount;
+uniform int pieces[maxPieces];
 uniform int pieceCount;
 uniform vec2 offset;
 uniform float zoom;
@@ -53,28 +54,19 @@ void main()
     vec2 p = (uv - 0.5) / zoom + 0.5 + offset;
 
     vec3 stack = vec3(0.0);
-    if (layerCount > 0) {
-        vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
-        for (int j = 0; j < layerCount; ++j)
-            stack = max(stack, textureGrad(stars, vec3(q, float(layers[j])), vec2(0.0), vec2(0.0)).rgb);
-    }
-    // Constant indices: a sampler picked by a loop index costs a software renderer every sampler's code.
+    vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
+    if (layerCount > 0)
+        stack = max(stack, textureGrad(stars, vec3(q, float(layers[0])), vec2(0.0), vec2(0.0)).rgb);
+    if (layerCount > 1)
+        stack = max(stack, textureGrad(stars, vec3(q, float(layers[1])), vec2(0.0), vec2(0.0)).rgb);
+    if (layerCount > 2)
+        stack = max(stack, textureGrad(stars, vec3(q, float(layers[2])), vec2(0.0), vec2(0.0)).rgb);
+    if (layerCount > 3)
+        stack = max(stack, textureGrad(stars, vec3(q, float(layers[3])), vec2(0.0), vec2(0.0)).rgb);
+    // Loops rather than conditions: a software renderer runs both sides of a condition for the whole
+    // screen, but leaves a loop as soon as its count is reached.
     ivec2 texel = ivec2(gl_FragCoord.xy) - origin;
-    if (pieceCount > 0)
-        stack = max(stack, texelFetch(pieces[0], texel, 0).rgb);
-    if (pieceCount > 1)
-        stack = max(stack, texelFetch(pieces[1], texel, 0).rgb);
-    if (pieceCount > 2)
-        stack = max(stack, texelFetch(pieces[2], texel, 0).rgb);
-    if (pieceCount > 3)
-        stack = max(stack, texelFetch(pieces[3], texel, 0).rgb);
-    if (pieceCount > 4)
-        stack = max(stack, texelFetch(pieces[4], texel, 0).rgb);
-    if (pieceCount > 5)
-        stack = max(stack, texelFetch(pieces[5], texel, 0).rgb);
-    if (pieceCount > 6)
-        stack = max(stack, texelFetch(pieces[6], texel, 0).rgb);
-    if (pieceCount > 7)
-        stack = max(stack, texelFetch(pieces[7], texel, 0).rgb);
+    for (int j = 0; j < pieceCount; ++j)
+        stack = max(stack, texelFetch(kept, ivec3(texel, pieces[j]), 0).rgb);
     colour = vec4(stack, 1.0);
 }

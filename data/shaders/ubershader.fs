@@ -13,9 +13,9 @@
 //   fade         0 leaves the picture, 1 is black.
 //   showlogo, showpreface  weights of the two pictures over the stack.
 // Layers outside the stack (a negative starti) are skipped; a frame without a range fetches no photo.
-//   kept, newest  with kept 1 the stack of the range is read from `keptstack`, a picture of the
-//                drawable's size the scene keeps between frames, and `newest` names the newest layer
-//                drawn; with kept 0 the layers are sampled here, one by one.
+//   kept, newest  with kept 1 the stack of the range is read from layer `keptlayer` of `keptstack`,
+//                pictures of the drawable's size the scene keeps between frames, and `newest` names
+//                the newest layer drawn; with kept 0 the layers are sampled here, one by one.
 
 in vec2 uv;
 
@@ -32,6 +32,7 @@ uniform int limi;
 uniform float showlogo;
 uniform float showpreface;
 uniform int kept;
+uniform int keptlayer;
 uniform int newest;
 
 // Every sampler reads unit 0 until the scene sets them, and a 2D array and a 2D sampler on one unit
@@ -40,12 +41,12 @@ uniform int newest;
 layout(binding = 0) uniform sampler2DArray stars;
 layout(binding = 1) uniform sampler2D logo;
 layout(binding = 2) uniform sampler2D preface;
-layout(binding = 3) uniform sampler2D keptstack;
+layout(binding = 3) uniform sampler2DArray keptstack;
 #else
 uniform sampler2DArray stars;
 uniform sampler2D logo;
 uniform sampler2D preface;
-uniform sampler2D keptstack;
+uniform sampler2DArray keptstack;
 #endif
 
 const int photoCount = 116;
@@ -93,10 +94,13 @@ void main()
     int first = max(starti, 0);
     int end = min(stopi, photoCount);
     if (first < end && kept != 0) {
-        // The same texel the passes wrote for this pixel: the kept picture has the drawable's size.
-        vec3 stack = texelFetch(keptstack, ivec2(uv * vec2(textureSize(keptstack, 0))), 0).rgb;
+        // The same texel the passes wrote for this pixel: the kept pictures have the drawable's size.
+        ivec2 texel = ivec2(uv * vec2(textureSize(keptstack, 0).xy));
+        vec3 stack = texelFetch(keptstack, ivec3(texel, keptlayer), 0).rgb;
         vec3 newestTexel = vec3(0.0);
-        if (blendp != 1.0) {
+        // A loop rather than a condition: a software renderer skips a loop of no turns, but runs a
+        // condition's body for every pixel.
+        for (int once = blendp != 1.0 ? 0 : 1; once < 1; ++once) {
             vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
             newestTexel = textureGrad(stars, vec3(q, float(newest)), vec2(0.0), vec2(0.0)).rgb;
         }
