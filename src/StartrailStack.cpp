@@ -259,7 +259,7 @@ double StartrailStack::buildTowards(Range range, double budget)
     // [hi - 2, hi), [hi - 3, hi), ... Each step is the last one and one layer more.
     const bool prefix = range.lo % blockSize == 0;
     double spent = 0;
-    while (spent < budget) {
+    while (spent < budget && lookAheadPasses > 0) {
         if (Piece* done = findPiece(range)) {
             if (done->layers.any())
                 return spent;
@@ -291,6 +291,7 @@ double StartrailStack::buildTowards(Range range, double budget)
             piece = allocatePiece(step);
         if (!piece)
             return budget;
+        --lookAheadPasses;
         pass(piece->slot, sources, layers, false);
         piece->layers = stepLayers;
         spent += base ? 1 + pieceCost : 2;
@@ -303,13 +304,13 @@ double StartrailStack::lookAhead(double t)
     double budget = lookAheadBudget;
     Layers previous = keptValid ? keptLayers : Layers();
     bool builderPlanned = false;
-    for (int f = 1; f <= lookAheadFrames && budget > 0; ++f) {
+    for (int f = 1; f <= lookAheadFrames && budget > 0 && lookAheadPasses > 0; ++f) {
         const double future = t + f / 60.0;
         if (drawsRandomNumbers(future))
             continue;
         const StartrailUniforms u = Startrail::uniformsAt(future);
         const Layers layers = layersOf(u);
-        if (layers.count() <= 1 || layers == previous)
+        if (static_cast<int>(layers.count()) <= directLayers || layers == previous)
             continue;
         // A set that grew from the one before it is served by folding in its new layers then.
         const bool grows = previous.any() && isSubset(previous, layers) && (layers & ~previous).count() <= 4;
@@ -346,6 +347,7 @@ double StartrailStack::lookAhead(double t)
                 if (missing.test(static_cast<size_t>(i)))
                     fold.push_back(i);
             if (!fold.empty()) {
+                --lookAheadPasses;
                 pass(builderSlot, {}, fold, builder.layers.any());
                 for (int i : fold)
                     builder.layers.set(static_cast<size_t>(i));
@@ -356,7 +358,7 @@ double StartrailStack::lookAhead(double t)
         for (const Range& range : ranges) {
             if (Piece* piece = findPiece(range))
                 piece->lastNeed = frame;
-            if (budget <= 0)
+            if (budget <= 0 || lookAheadPasses <= 0)
                 break;
             budget -= buildTowards(range, budget);
         }
@@ -391,13 +393,16 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         resize(newWidth, newHeight);
     const Mapping wanted = {u.zoom, u.offsetx, u.offsety};
     const bool drawsRange = layers.count() > 1;
-    if (drawsRange && mapped && !(wanted == mapping))
+    const bool hit = keptValid && keptLayers == layers;
+    // Small sets that are not kept are cheaper sampled in the final draw than built in a pass.
+    const bool useKept = drawsRange && (hit || static_cast<int>(layers.count()) > directLayers);
+    if (useKept && mapped && !(wanted == mapping))
         dropAll();
     if (stars != starsTexture) {
         dropAll();
         starsTexture = stars;
     }
-    if (drawsRange)
+    if (useKept)
         mapped = true, mapping = wanted;
 
     // The passes draw where the frame will be drawn, the final draw covering them afterwards.
@@ -419,7 +424,7 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, stars);
 
-    if (drawsRange && !(keptValid && keptLayers == layers)) {
+    if (useKept && !hit) {
         // Folding in keeps the picture; putting it together anew reads the partial maxima.
         double foldCost = 1e9;
         if (keptValid && isSubset(keptLayers, layers))
@@ -451,7 +456,9 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         keptLayers = layers;
         keptValid = true;
     }
-    lookAhead(t);
+    lookAheadPasses = work.passes == 0 ? 1 : 0;
+    if (lookAheadPasses > 0)
+        lookAhead(t);
 
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
     if (depthTest)
@@ -462,5 +469,5 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     else
         glDisable(GL_BLEND);
     glActiveTexture(static_cast<GLenum>(activeUnit));
-    return drawsRange && keptValid && keptLayers == layers ? store : 0;
+    return useKept ? store : 0;
 }

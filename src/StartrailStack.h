@@ -25,9 +25,14 @@ public:
     static constexpr int blockSize = 8;
     // At most this many partial maxima are kept, whatever the drawable's size.
     static constexpr int maxPieces = 24;
-    // Frames looked ahead at 60 frames a second, and the work they may do per frame, in layer reads.
+    // On llvmpipe a pass costs about as much as the final draw, and a photo layer sampled in the final
+    // draw a thirtieth of that: a frame whose set is not kept samples up to this many layers itself
+    // rather than pay for a pass. Larger sets are kept.
+    static constexpr int directLayers = 24;
+    // Frames looked ahead at 60 frames a second, the layer reads they may spend per frame, and at most
+    // one pass, on a frame that drew none of its own.
     static constexpr int lookAheadFrames = 40;
-    static constexpr double lookAheadBudget = 3.0;
+    static constexpr double lookAheadBudget = 4.0;
 
     // Needs a current GL context; loads "data/shaders/startrailstack.vs" and ".fs".
     StartrailStack();
@@ -123,4 +128,6 @@ private:
 
     long frame;
     Work work;
+    // Passes the look-ahead may still draw in this frame.
+    int lookAheadPasses = 0;
 };

@@ -71,10 +71,9 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
     if (!scene)
         GTEST_SKIP() << "data/ has no generated photos: run scripts/data.sh";
     const std::vector<double> times = frameTimes();
-    // Off screen, the final draw rasterises the quad exactly as the passes do, so the same samples are
-    // maxed: bit for bit. The window's framebuffer may interpolate the texture coordinate differently
-    // in its last bits (llvmpipe stores it upside down), which moves a sample by a fraction of an ulp:
-    // at most 1 in a byte there.
+    // The passes are drawn where the frame is, so they sample the photos at the very points the final
+    // draw's loop would: bit for bit, off screen and in the window alike. Only where a fade darkens a
+    // stack was the kept picture rounded to bytes before the fade: at most 1 in a byte there.
     for (const Target target : {Target{192, 108, true}, Target{160, 120, true}, Target{192, 108, false}}) {
         const std::string name = std::to_string(target.width) + " x " + std::to_string(target.height) +
                                  (target.offscreen ? " off screen" : " in the window");
@@ -112,9 +111,13 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
             // In row 6 this draws other shake values than the frame did; the row draws no layer.
             const StartrailUniforms sent = Startrail::uniformsAt(t);
             const size_t drawn = StartrailStack::layersOf(sent).count();
-            if (drawn > 1) {
+            // Small sets may be sampled directly; larger ones always come from the kept picture.
+            if (static_cast<int>(drawn) > StartrailStack::directLayers) {
                 EXPECT_EQ(keptFlag, 1) << "t = " << t << ": " << drawn << " layers, not from the kept picture";
                 EXPECT_NE(keptTexture, 0) << "t = " << t;
+            }
+            if (drawn <= 1) {
+                EXPECT_EQ(keptFlag, 0) << "t = " << t << ": one layer or none needs no kept picture";
             }
             keptRows[sent.row] += keptFlag != 0;
 
@@ -124,7 +127,7 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
             const std::vector<std::uint8_t> direct = readPixels(0, 0, target.width, target.height);
 
             // Where the fade darkens a stack, the kept picture was rounded to bytes before the fade.
-            const int allowed = target.offscreen && !(sent.fade > 0.0f && sent.fade < 1.0f) ? 0 : 1;
+            const int allowed = sent.fade > 0.0f && sent.fade < 1.0f ? 1 : 0;
             int frameWorst = 0;
             for (size_t i = 0; i < kept.size(); i += 4)
                 for (size_t c = 0; c < 3; ++c) {
@@ -140,10 +143,10 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
         }
         EXPECT_EQ(firstMismatch, "") << name;
         EXPECT_LE(worst, 1) << name;
-        // The window's last bits move few samples across a byte's rounding.
+        // Rounding before the fade moves few bytes.
         EXPECT_LT(differing, compared / 100) << name;
-        // Every row with ranges of more than one layer was drawn from the kept picture.
-        for (int row : {7, 8, 9, 10, 11, 12, 13, 14, 15})
+        // Every row with ranges of more than directLayers layers was drawn from the kept picture.
+        for (int row : {10, 11, 13, 14, 15})
             EXPECT_GT(keptRows[row], 0) << "row " << row << ", " << name;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &framebuffer);
