@@ -456,7 +456,10 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         keptLayers = layers;
         keptValid = true;
     }
-    lookAheadPasses = work.passes == 0 ? 1 : 0;
+    // Looking ahead costs a pass: taken by frames that draw none of their own and sample at most one
+    // layer in the final draw, and by every third frame of the others, so that most frames stay cheap.
+    const bool cheapFrame = useKept || layers.count() <= 1;
+    lookAheadPasses = work.passes == 0 && (cheapFrame || frame % 3 == 0) ? 1 : 0;
     if (lookAheadPasses > 0)
         lookAhead(t);
 

@@ -29,8 +29,8 @@ public:
     // draw a thirtieth of that: a frame whose set is not kept samples up to this many layers itself
     // rather than pay for a pass. Larger sets are kept.
     static constexpr int directLayers = 24;
-    // Frames looked ahead at 60 frames a second, the layer reads they may spend per frame, and at most
-    // one pass, on a frame that drew none of its own.
+    // Frames looked ahead at 60 frames a second, and the layer reads a frame may spend on them, in at
+    // most one pass (see prepare for which frames).
     static constexpr int lookAheadFrames = 40;
     static constexpr double lookAheadBudget = 4.0;
 
