@@ -25,10 +25,10 @@ public:
     static constexpr int blockSize = 8;
     // At most this many partial maxima are kept, whatever the drawable's size.
     static constexpr int maxPieces = 24;
-    // On llvmpipe a pass costs about as much as the final draw, and a photo layer sampled in the final
-    // draw a thirtieth of that: a frame whose set is not kept samples up to this many layers itself
-    // rather than pay for a pass. Larger sets are kept.
-    static constexpr int directLayers = 24;
+    // On llvmpipe a pass costs about as much as sampling nine photo layers in the final draw (whatever
+    // the pass reads): a frame whose set is not kept samples up to this many layers itself rather than
+    // pay for a pass. Larger sets are kept.
+    static constexpr int directLayers = 8;
     // Frames looked ahead at 60 frames a second, and the layer reads a frame may spend on them, in at
     // most one pass (see prepare for which frames).
     static constexpr int lookAheadFrames = 40;

@@ -146,7 +146,7 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
         // Rounding before the fade moves few bytes.
         EXPECT_LT(differing, compared / 100) << name;
         // Every row with ranges of more than directLayers layers was drawn from the kept picture.
-        for (int row : {10, 11, 13, 14, 15})
+        for (int row : {7, 8, 9, 10, 11, 12, 13, 14, 15})
             EXPECT_GT(keptRows[row], 0) << "row " << row << ", " << name;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &framebuffer);
