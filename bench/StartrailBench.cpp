@@ -1,27 +1,45 @@
-// The star-trail scene's costs, run from a folder that holds the generated data/: start-up per photo
-// (read, decode, upload) and the whole scene, then one frame of each row of the choreography, drawn into
-// a hidden 1280 x 720 window on whatever GL the machine has (llvmpipe without a GPU).
+// The star-trail scene's costs, run from a folder that holds the generated data/: start-up (per photo,
+// the whole scene, and beside it the upload of 116 RGBA layers into a fresh stack alone), then per row
+// of the choreography every frame at 60 frames a second, each with its present, at 1280 x 720 and
+// 1920 x 1080 on whatever GL the machine has (llvmpipe without a GPU). Beside the scene's frames: the
+// same frames drawn by the shader's own loop over every layer, a frame whose kept picture is already
+// up to date, and a frame that only clears and presents.
 #include <GL/glew.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "GLContext.h"
+#include "ShaderProgram.h"
+#include "Sprite.h"
+#include "StartrailStack.h"
+#include "Texture.h"
 #include "duskmere.h"
 
 namespace {
 
-constexpr int screenWidth = 1280;
-constexpr int screenHeight = 720;
+constexpr int windowWidth = 1920;
+constexpr int windowHeight = 1080;
 const char* const photoPath = "data/textures/IMG_9350.JPG";
 
 // Built once and kept to the end, as in the demo.
 Startrail* frameScene = nullptr;
+
+// The frame loop of the production before the kept picture: its program, pictures and quad.
+struct DirectScene {
+    zf_engine::ShaderProgram program;
+    zf_engine::Texture* logo = nullptr;
+    zf_engine::Texture* preface = nullptr;
+    zf_engine::Sprite sprite;
+};
+DirectScene* directScene = nullptr;
 
 std::vector<unsigned char> readBytes(const char* path)
 {
@@ -35,6 +53,68 @@ std::vector<unsigned char> readBytes(const char* path)
     return bytes;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void present()
+{
+    SDL_GL_SwapWindow(SDL_GL_GetCurrentWindow());
+    glFinish();
+}
+
+Startrail* scene()
+{
+    if (!frameScene) {
+        frameScene = new Startrail();
+        glFinish();
+    }
+    return frameScene;
+}
+
+void drawDirect(double t)
+{
+    if (!directScene) {
+        directScene = new DirectScene();
+        directScene->program.addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER);
+        directScene->program.addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER);
+        directScene->program.compile();
+        glActiveTexture(GL_TEXTURE1);
+        directScene->logo = new zf_engine::Texture("data/textures/duskmere.jpg", zf_engine::IMG_JPEG);
+        glActiveTexture(GL_TEXTURE2);
+        directScene->preface = new zf_engine::Texture("data/textures/preface.jpg", zf_engine::IMG_JPEG);
+    }
+    const StartrailUniforms u = Startrail::uniformsAt(t);
+    zf_engine::ShaderProgram& program = directScene->program;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    program.use();
+    program.setParam("starti", u.starti);
+    program.setParam("stopi", u.stopi);
+    program.setParam("fade", u.fade);
+    program.setParam("blendp", u.blendp);
+    program.setParam("offset", u.offsetx, u.offsety);
+    program.setParam("zoom", u.zoom);
+    program.setParam("skipi", u.skipi);
+    program.setParam("limi", u.limi);
+    program.setParam("showlogo", u.showlogo);
+    program.setParam("showpreface", u.showpreface);
+    program.setParam("kept", 0);
+    const unsigned int id = program.getProgramID();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, scene()->getStarsTexID());
+    glUniform1i(glGetUniformLocation(id, "stars"), 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, directScene->logo->getTexID());
+    glUniform1i(glGetUniformLocation(id, "logo"), 1);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, directScene->preface->getTexID());
+    glUniform1i(glGetUniformLocation(id, "preface"), 2);
+    directScene->sprite.draw();
+}
+
 void PhotoRead(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -45,92 +125,198 @@ void PhotoRead(benchmark::State& state)
     }
 }
 
+// Arg: 3 for RGB, 4 for RGBA.
 void PhotoDecode(benchmark::State& state)
 {
     const std::vector<unsigned char> bytes = readBytes(photoPath);
     std::vector<unsigned char> pixels;
     std::string problem;
     for (auto _ : state)
-        if (!Startrail::decodePhoto(bytes.data(), bytes.size(), pixels, problem))
+        if (!Startrail::decodePhoto(bytes.data(), bytes.size(), pixels, problem, static_cast<int>(state.range(0))))
             state.SkipWithError(problem.c_str());
 }
 
-void PhotoUpload(benchmark::State& state)
+// 116 RGBA layers into a fresh stack, the first touch of its memory included: the floor of start-up.
+void StackUploadAlone(benchmark::State& state)
 {
     std::vector<unsigned char> pixels;
     std::string problem;
-    if (!Startrail::readPhoto(photoPath, pixels, problem)) {
+    if (!Startrail::readPhoto(photoPath, pixels, problem, 4)) {
         state.SkipWithError(problem.c_str());
         return;
     }
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
-    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, Startrail::photoWidth, Startrail::photoHeight, 1);
     for (auto _ : state) {
-        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, Startrail::photoWidth, Startrail::photoHeight, 1, GL_RGB,
-                        GL_UNSIGNED_BYTE, pixels.data());
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
+        glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, Startrail::photoWidth, Startrail::photoHeight,
+                       Startrail::photoCount);
+        for (int layer = 0; layer < Startrail::photoCount; ++layer)
+            glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer, Startrail::photoWidth, Startrail::photoHeight, 1,
+                            GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         glFinish();
+        state.PauseTiming();
+        glDeleteTextures(1, &texture);
+        state.ResumeTiming();
     }
-    glDeleteTextures(1, &texture);
 }
 
-// The whole constructor: 116 photos, two pictures, the quad and the program.
+// The whole constructor: 116 photos, two pictures, the quad and the programs.
 void SceneStartUp(benchmark::State& state)
 {
     for (auto _ : state) {
-        Startrail* scene = new Startrail();
+        Startrail* started = new Startrail();
         glFinish();
         state.PauseTiming();
         // The demo never frees its scene; here the 881 MiB stack must go before the next one.
-        const GLuint stack = scene->getStarsTexID();
+        const GLuint stack = started->getStarsTexID();
         glDeleteTextures(1, &stack);
         state.ResumeTiming();
     }
 }
 
-// One frame of the given row, at a time inside it.
-void Frame(benchmark::State& state)
+// Every 60 fps frame of one row, as the clock gives them in whole milliseconds, after the second
+// before it was played untimed (so what the scene looked ahead at is in place, as in a real run).
+// Reports the median and 95th percentile frame; what a frame does is `kind`.
+enum Kind { SCENE, DIRECT, HIT, CLEAR };
+
+void RowFrames(benchmark::State& state)
 {
-    static const double timeOfRow[17] = {0,    1.0,  5.0,  12.0, 20.0, 24.5, 27.85, 40.0, 44.5,
-                                         50.0, 59.0, 65.0, 73.0, 80.0, 89.0, 90.5,  91.6};
-    const double t = timeOfRow[state.range(0)];
-    if (!frameScene) {
-        frameScene = new Startrail();
-        glFinish();
-    }
+    const int row = static_cast<int>(state.range(0));
+    const int width = static_cast<int>(state.range(1));
+    const int height = width * 9 / 16;
+    const Kind kind = static_cast<Kind>(state.range(2));
+    const double rowStart = row == 1 ? 0.0 : Choreography::boundaries[row - 2];
+    const double rowEnd = row <= 15 ? Choreography::boundaries[row - 1] : Choreography::sceneEnd;
+    glViewport(0, 0, width, height);
+    Startrail* s = scene();
+    std::vector<double> frames;
     for (auto _ : state) {
-        frameScene->show(t);
+        frames.clear();
+        for (double t = std::max(rowStart - 1.0, 0.001); t <= rowStart; t += 1.0 / 60)
+            s->show(std::round(t * 1000) / 1000);
+        present();
+        // At most 6 s of a row: the long rows repeat their pattern beat by beat.
+        for (long frame = 1; frame <= 360; ++frame) {
+            const double t = std::round((rowStart + frame / 60.0) * 1000) / 1000;
+            if (t >= rowEnd)
+                break;
+            if (kind == HIT)
+                s->show(t);
+            glFinish();
+            const Clock::time_point start = Clock::now();
+            if (kind == SCENE || kind == HIT)
+                s->show(t);
+            else if (kind == DIRECT)
+                drawDirect(t);
+            else
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            present();
+            frames.push_back(millisecondsSince(start));
+        }
+    }
+    std::sort(frames.begin(), frames.end());
+    if (frames.empty())
+        return;
+    state.counters["frames"] = static_cast<double>(frames.size());
+    state.counters["median_ms"] = frames[frames.size() / 2];
+    state.counters["p95_ms"] = frames[std::min(frames.size() - 1, frames.size() * 95 / 100)];
+    state.counters["max_ms"] = frames.back();
+    glViewport(0, 0, windowWidth, windowHeight);
+}
+
+// One pass of the kept stack's program at 1920 x 1080, reading Arg 0 kept pictures and sampling Arg 1
+// photo layers: drawn into a texture through a framebuffer object (target 0), into the window alone
+// (1), or into the window and copied into a texture (2), which is what the scene does.
+void StackPass(benchmark::State& state)
+{
+    const int pieceCount = static_cast<int>(state.range(0));
+    const int layerCount = static_cast<int>(state.range(1));
+    const int target = static_cast<int>(state.range(2));
+    static zf_engine::ShaderProgram* program = nullptr;
+    static GLuint framebuffer = 0;
+    static GLuint textures[2] = {};
+    static zf_engine::Sprite* quad = nullptr;
+    if (!program) {
+        program = new zf_engine::ShaderProgram();
+        program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER);
+        program->addShader("data/shaders/startrailstack.fs", GL_FRAGMENT_SHADER);
+        program->compile();
+        glGenFramebuffers(1, &framebuffer);
+        glGenTextures(2, textures);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, textures[1]);
+        glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, windowWidth, windowHeight, 8);
+        glBindTexture(GL_TEXTURE_2D, textures[0]);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, windowWidth, windowHeight);
+        quad = new zf_engine::Sprite();
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target == 0 ? framebuffer : 0);
+    if (target == 0)
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[0], 0);
+    glViewport(0, 0, windowWidth, windowHeight);
+    glDisable(GL_DEPTH_TEST);
+    program->use();
+    program->setParam("zoom", 1.0f);
+    program->setParam("offset", 0.0f, 0.0f);
+    program->setParam("pieceCount", pieceCount);
+    program->setParam("layerCount", layerCount);
+    const GLuint id = program->getProgramID();
+    int layers[16] = {};
+    for (int i = 0; i < 16; ++i)
+        layers[i] = i;
+    glUniform1iv(glGetUniformLocation(id, "layers"), 4, layers);
+    glUniform1iv(glGetUniformLocation(id, "pieces"), 8, layers);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, scene()->getStarsTexID());
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, textures[1]);
+    glActiveTexture(GL_TEXTURE10);
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    for (auto _ : state) {
+        quad->draw();
+        if (target == 2)
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, windowWidth, windowHeight);
         glFinish();
     }
-    const StartrailUniforms u = Startrail::uniformsAt(t);
-    state.SetLabel("t " + std::to_string(t).substr(0, 5) + ", layers " + std::to_string(u.starti) + ".." +
-                   std::to_string(u.stopi));
+    glEnable(GL_DEPTH_TEST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+void rowArguments(benchmark::internal::Benchmark* b)
+{
+    for (int width : {1280, 1920})
+        for (int row = 1; row <= 16; ++row) {
+            b->Args({row, width, SCENE});
+            if (row >= 7 && row <= 15 && width == 1920)
+                b->Args({row, width, DIRECT});
+        }
+    for (int width : {1280, 1920}) {
+        b->Args({14, width, HIT});
+        b->Args({3, width, CLEAR});
+    }
 }
 
 } // namespace
 
 BENCHMARK(PhotoRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(PhotoDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK(PhotoUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PhotoDecode)->Arg(3)->Arg(4)->ArgName("channels")->Unit(benchmark::kMillisecond);
+BENCHMARK(StackUploadAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(SceneStartUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-// Other work on the machine slows a software renderer down unevenly: the fastest of the repetitions is
-// the figure to compare.
-double fastest(const std::vector<double>& times)
-{
-    return *std::min_element(times.begin(), times.end());
-}
-
-BENCHMARK(Frame)
-    ->DenseRange(1, 16)
-    ->ArgName("row")
+BENCHMARK(StackPass)
+    ->ArgsProduct({{2}, {0, 4}, {0, 1, 2}})
+    ->ArgNames({"pieces", "layers", "target"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(RowFrames)
+    ->Apply(rowArguments)
+    ->ArgNames({"row", "width", "kind"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->ComputeStatistics("min", fastest);
+    ->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    if (!makeHiddenGLContext(screenWidth, screenHeight)) {
+    if (!makeHiddenGLContext(windowWidth, windowHeight)) {
         std::fprintf(stderr, "StartrailBench: no GL 4.1 context\n");
         return 1;
     }

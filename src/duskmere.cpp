@@ -12,6 +12,8 @@
 #include "InputFile.h"
 #include "ShaderProgram.h"
 #include "Sprite.h"
+#include "StartrailLoader.h"
+#include "StartrailStack.h"
 #include "Texture.h"
 
 using zf_engine::IMG_JPEG;
@@ -29,14 +31,7 @@ Startrail::Startrail()
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexID);
     glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, photoWidth, photoHeight, photoCount);
-    // One photo at a time, so that only one file and one decoded image are held at once. The uploads
-    // run under GL's default unpack state: 1728 RGB pixels make 5184 bytes, a multiple of the default
-    // alignment of 4.
-    for (int layer = 0; layer < photoCount; ++layer) {
-        uploadPhoto(layer);
-        if (loadProgress)
-            loadProgress(layer + 1, photoCount);
-    }
+    uploadPhotos();
 
     glActiveTexture(GL_TEXTURE1);
     logoTexture = new Texture("data/textures/duskmere.jpg", IMG_JPEG);
@@ -47,28 +42,52 @@ Startrail::Startrail()
     program->addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER);
     program->addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER);
     program->compile();
+
+    stack = new StartrailStack();
 }
 
-void Startrail::uploadPhoto(int layer)
+void Startrail::uploadPhotos()
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "data/textures/IMG_%d.JPG", firstPhotoNumber + layer);
-    std::vector<unsigned char> pixels;
-    std::string problem;
-    if (!readPhoto(path, pixels, problem)) {
-        // A layer left as it is would hold undefined texels; black RGB makes it black and opaque.
-        std::fprintf(stderr, "Startrail::Startrail(): %s: %s; layer %d left black\n", path, problem.c_str(), layer);
-        pixels.assign(static_cast<std::size_t>(photoWidth) * photoHeight * 3, 0);
-    } else if (!problem.empty()) {
-        std::fprintf(stderr, "Startrail::Startrail(): %s: %s\n", path, problem.c_str());
+    // Decoded on every core straight to RGBA, the layout of the stack, and uploaded here in layer
+    // order as each photo is ready, so that the messages come in layer order too. RGBA rows of 6912
+    // bytes are a multiple of GL's default unpack alignment of 4.
+    StartrailLoader loader("data/textures/IMG_%d.JPG", firstPhotoNumber, photoCount);
+    StartrailLoader::Photo photo;
+    while (loader.next(photo)) {
+        const char* path = photo.path.c_str();
+        if (!photo.ok) {
+            // A layer left as it is would hold undefined texels: black and opaque instead.
+            std::fprintf(stderr, "Startrail::Startrail(): %s: %s; layer %d left black\n", path, photo.problem.c_str(),
+                         photo.layer);
+            photo.pixels.assign(static_cast<std::size_t>(photoWidth) * photoHeight * 4, 0);
+            for (std::size_t i = 3; i < photo.pixels.size(); i += 4)
+                photo.pixels[i] = 255;
+        } else if (!photo.problem.empty()) {
+            std::fprintf(stderr, "Startrail::Startrail(): %s: %s\n", path, photo.problem.c_str());
+        }
+        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, photo.layer, photoWidth, photoHeight, 1, GL_RGBA,
+                        GL_UNSIGNED_BYTE, photo.pixels.data());
+        // The layers come in order, so the next layer's number is the count filled so far.
+        if (loadProgress)
+            loadProgress(photo.layer + 1, photoCount);
     }
-    glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer, photoWidth, photoHeight, 1, GL_RGB, GL_UNSIGNED_BYTE,
-                    pixels.data());
 }
 
 void Startrail::show(double t)
 {
     const StartrailUniforms u = uniformsAt(t);
+
+    // The stacked range comes from the kept picture, brought up to date before the frame is cleared.
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const unsigned int kept = stack->prepare(t, u, starsTexID, viewport[2], viewport[3]);
+    int newest = 0;
+    const StartrailStack::Layers layers = StartrailStack::layersOf(u);
+    for (int i = photoCount - 1; i >= 0; --i)
+        if (layers.test(static_cast<std::size_t>(i))) {
+            newest = i;
+            break;
+        }
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     program->use();
@@ -82,9 +101,15 @@ void Startrail::show(double t)
     program->setParam("limi", u.limi);
     program->setParam("showlogo", u.showlogo);
     program->setParam("showpreface", u.showpreface);
+    program->setParam("kept", kept ? 1 : 0);
+    program->setParam("keptlayer", StartrailStack::getKeptLayer());
+    program->setParam("newest", newest);
 
     // Fixed units, set directly rather than through addTexture's counter.
     const unsigned int programID = program->getProgramID();
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, kept);
+    glUniform1i(glGetUniformLocation(programID, "keptstack"), 3);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexID);
     glUniform1i(glGetUniformLocation(programID, "stars"), 0);
@@ -214,8 +239,22 @@ StartrailUniforms Startrail::uniformsAt(double t)
     return u;
 }
 
+namespace {
+
+// One decompressor per thread, made on first use and destroyed when the thread ends.
+struct Decompressor {
+    tjhandle handle = tjInitDecompress();
+    ~Decompressor()
+    {
+        if (handle)
+            tjDestroy(handle);
+    }
+};
+
+} // namespace
+
 bool Startrail::decodePhoto(const unsigned char* bytes, std::size_t size, std::vector<unsigned char>& pixels,
-                            std::string& problem)
+                            std::string& problem, int channels)
 {
     pixels.clear();
     problem.clear();
@@ -225,7 +264,12 @@ bool Startrail::decodePhoto(const unsigned char* bytes, std::size_t size, std::v
         problem = "empty file";
         return false;
     }
-    tjhandle decompressor = tjInitDecompress();
+    if (channels != 3 && channels != 4) {
+        problem = "cannot decode to " + std::to_string(channels) + " channels";
+        return false;
+    }
+    thread_local Decompressor perThread;
+    tjhandle decompressor = perThread.handle;
     if (!decompressor) {
         problem = std::string("cannot create a JPEG decompressor: ") + tjGetErrorStr2(nullptr);
         return false;
@@ -245,9 +289,10 @@ bool Startrail::decodePhoto(const unsigned char* bytes, std::size_t size, std::v
         problem = std::to_string(width) + " x " + std::to_string(height) + " pixels, the photo stack needs " +
                   std::to_string(photoWidth) + " x " + std::to_string(photoHeight);
     } else {
-        pixels.resize(static_cast<std::size_t>(width) * height * 3);
-        if (tjDecompress2(decompressor, bytes, jpegSize, pixels.data(), width, 0, height, TJPF_RGB,
-                          TJFLAG_BOTTOMUP) == 0) {
+        // TurboJPEG fills the alpha of TJPF_RGBA with 255 when it decompresses.
+        pixels.resize(static_cast<std::size_t>(width) * height * channels);
+        if (tjDecompress2(decompressor, bytes, jpegSize, pixels.data(), width, 0, height,
+                          channels == 4 ? TJPF_RGBA : TJPF_RGB, TJFLAG_BOTTOMUP) == 0) {
             ok = true;
         } else if (tjGetErrorCode(decompressor) == TJERR_WARNING) {
             // A recoverable flaw, such as a premature end: every row was written, the missing ones grey.
@@ -257,7 +302,6 @@ bool Startrail::decodePhoto(const unsigned char* bytes, std::size_t size, std::v
             problem = std::string("cannot decode: ") + tjGetErrorStr2(decompressor);
         }
     }
-    tjDestroy(decompressor);
     if (!ok) {
         pixels.clear();
         pixels.shrink_to_fit();
@@ -265,7 +309,7 @@ bool Startrail::decodePhoto(const unsigned char* bytes, std::size_t size, std::v
     return ok;
 }
 
-bool Startrail::readPhoto(const char* path, std::vector<unsigned char>& pixels, std::string& problem)
+bool Startrail::readPhoto(const char* path, std::vector<unsigned char>& pixels, std::string& problem, int channels)
 {
     pixels.clear();
     problem.clear();
@@ -303,12 +347,12 @@ bool Startrail::readPhoto(const char* path, std::vector<unsigned char>& pixels, 
         return sized && (width != photoWidth || height != photoHeight);
     };
     if (got == headBytes && settledByTheHead())
-        return decodePhoto(bytes.data(), bytes.size(), pixels, problem);
+        return decodePhoto(bytes.data(), bytes.size(), pixels, problem, channels);
     if (!file.readAll(maxBytes, bytes)) {
         problem = file.getError();
         return false;
     }
-    return decodePhoto(bytes.data(), bytes.size(), pixels, problem);
+    return decodePhoto(bytes.data(), bytes.size(), pixels, problem, channels);
 }
 
 MyDemo::MyDemo(int width, int height) : Demo(width, height)

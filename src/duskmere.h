@@ -14,6 +14,7 @@ class ShaderProgram;
 class Sprite;
 class Texture;
 } // namespace zf_engine
+class StartrailStack;
 
 // What the star-trail shader receives in one frame, and which row of the choreography chose it.
 struct StartrailUniforms {
@@ -51,14 +52,16 @@ public:
     // function of t.
     static StartrailUniforms uniformsAt(double t);
 
-    // Decodes one photo held in memory into tightly packed RGB bytes, bottom row first, exactly
-    // photoWidth x photoHeight. On failure returns false, leaves pixels empty and says why in problem;
-    // on success problem is empty, or names a flaw the decoder got past (a truncated file). Prints
-    // nothing and needs no GL.
+    // Decodes one photo held in memory into tightly packed RGB bytes (channels 3) or RGBA bytes with
+    // alpha 255 (channels 4), bottom row first, exactly photoWidth x photoHeight. On failure returns
+    // false, leaves pixels empty and says why in problem; on success problem is empty, or names a flaw
+    // the decoder got past (a truncated file). Prints nothing and needs no GL; safe on any thread, each
+    // of which keeps one decompressor.
     static bool decodePhoto(const unsigned char* bytes, std::size_t size, std::vector<unsigned char>& pixels,
-                            std::string& problem);
+                            std::string& problem, int channels = 3);
     // Reads the photo file at path and decodes it as decodePhoto does.
-    static bool readPhoto(const char* path, std::vector<unsigned char>& pixels, std::string& problem);
+    static bool readPhoto(const char* path, std::vector<unsigned char>& pixels, std::string& problem,
+                          int channels = 3);
 
     // The GL name of the photo stack (GL_TEXTURE_2D_ARRAY, one layer per photo).
     unsigned int getStarsTexID() const { return starsTexID; }
@@ -77,8 +80,8 @@ public:
     static inline void (*loadProgress)(int loaded, int total) = nullptr;
 
 private:
-    // Fills layer `layer` of the bound stack from its photo, or with black when the photo is unusable.
-    static void uploadPhoto(int layer);
+    // Fills the bound stack layer by layer from photos decoded on every core, each unusable photo black.
+    static void uploadPhotos();
 
     // Created once, never released: the scene lives until the process ends.
     zf_engine::ShaderProgram* program;
@@ -86,6 +89,8 @@ private:
     zf_engine::Texture* logoTexture;
     zf_engine::Sprite* sprite;
     unsigned int starsTexID;
+    // The stacked picture kept between frames, so that a frame reads its range once per pixel.
+    StartrailStack* stack;
 };
 
 class MyDemo : public zf_engine::Demo {

@@ -105,14 +105,14 @@ std::string currentDir()
 }
 
 // A working directory in the test's scratch folder with an empty data/ tree whose shaders link to the
-// shipped ones.
+// shipped ones (all of them, or all but the star-trail program's own).
 std::string makeDataDir(const ScratchDir& scratch, bool linkShaders)
 {
     const std::string root = scratch.path();
     scratch.makeDir("data/shaders");
     scratch.makeDir("data/textures");
-    if (linkShaders) {
-        for (const char* name : {"ubershader.vs", "ubershader.fs"}) {
+    for (const char* name : {"ubershader.vs", "ubershader.fs", "startrailstack.vs", "startrailstack.fs"}) {
+        if (linkShaders || std::string(name).rfind("ubershader", 0) != 0) {
             const std::string target = currentDir() + "/data/shaders/" + name;
             EXPECT_EQ(symlink(target.c_str(), (root + "/data/shaders/" + name).c_str()), 0);
         }

@@ -13,6 +13,9 @@
 //   fade         0 leaves the picture, 1 is black.
 //   showlogo, showpreface  weights of the two pictures over the stack.
 // Layers outside the stack (a negative starti) are skipped; a frame without a range fetches no photo.
+//   kept, newest  with kept 1 the stack of the range is read from layer `keptlayer` of `keptstack`,
+//                pictures of the drawable's size the scene keeps between frames, and `newest` names
+//                the newest layer drawn; with kept 0 the layers are sampled here, one by one.
 
 in vec2 uv;
 
@@ -28,6 +31,9 @@ uniform int skipi;
 uniform int limi;
 uniform float showlogo;
 uniform float showpreface;
+uniform int kept;
+uniform int keptlayer;
+uniform int newest;
 
 // Every sampler reads unit 0 until the scene sets them, and a 2D array and a 2D sampler on one unit
 // fail the program's validation, which runs before the first frame: so they start on their own units.
@@ -35,10 +41,12 @@ uniform float showpreface;
 layout(binding = 0) uniform sampler2DArray stars;
 layout(binding = 1) uniform sampler2D logo;
 layout(binding = 2) uniform sampler2D preface;
+layout(binding = 3) uniform sampler2DArray keptstack;
 #else
 uniform sampler2DArray stars;
 uniform sampler2D logo;
 uniform sampler2D preface;
+uniform sampler2DArray keptstack;
 #endif
 
 const int photoCount = 116;
@@ -85,7 +93,19 @@ void main()
     vec3 picture = vec3(0.0);
     int first = max(starti, 0);
     int end = min(stopi, photoCount);
-    if (first < end) {
+    if (first < end && kept != 0) {
+        // The same texel the passes wrote for this pixel: the kept pictures have the drawable's size.
+        ivec2 texel = ivec2(uv * vec2(textureSize(keptstack, 0).xy));
+        vec3 stack = texelFetch(keptstack, ivec3(texel, keptlayer), 0).rgb;
+        vec3 newestTexel = vec3(0.0);
+        // A loop rather than a condition: a software renderer skips a loop of no turns, but runs a
+        // condition's body for every pixel.
+        for (int once = blendp != 1.0 ? 0 : 1; once < 1; ++once) {
+            vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
+            newestTexel = textureGrad(stars, vec3(q, float(newest)), vec2(0.0), vec2(0.0)).rgb;
+        }
+        picture = blendp == 1.0 ? stack : mix(newestTexel, stack, blendp);
+    } else if (first < end) {
         vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
         // Layer i is drawn when (i - starti) mod limi < skipi: runs of skipi layers, one run per block
         // of limi. The loop visits only the layers drawn, so a frame costs what it samples.
@@ -113,7 +133,8 @@ void main()
                 phase = 0;
             }
         }
-        picture = mix(newest, stack, blendp);
+        // mix() at weight 1 can land an ulp off the stack, which once in a while rounds to another byte.
+        picture = blendp == 1.0 ? stack : mix(newest, stack, blendp);
     }
 
     if (showlogo > 0.0)

@@ -1,0 +1,72 @@
+#version 410 core
+#extension GL_ARB_shading_language_420pack : enable
+// One pass that builds the kept star-trail picture: the per-channel maximum of a list of photo layers
+// and a list of kept pictures of the drawable's size (partial maxima, layers of one array texture).
+// Later passes of one picture are drawn with GL_MAX blending over the first. The photos are mapped to the screen and filtered exactly as in
+// ubershader.fs, so that a kept maximum equals the one the final draw would compute itself.
+
+in vec2 uv;
+
+out vec4 colour;
+
+const int maxLayers = 4;
+const int maxPieces = 8;
+
+// On units of their own from the start: samplers of different types on one unit fail validation.
+#ifdef GL_ARB_shading_language_420pack
+layout(binding = 0) uniform sampler2DArray stars;
+layout(binding = 1) uniform sampler2DArray kept;
+#else
+uniform sampler2DArray stars;
+uniform sampler2DArray kept;
+#endif
+uniform int layers[maxLayers];
+uniform int layerCount;
+uniform int pieces[maxPieces];
+uniform int pieceCount;
+uniform vec2 offset;
+uniform float zoom;
+// The lower-left corner of the viewport: kept pictures start there.
+uniform ivec2 origin;
+
+// As in ubershader.fs.
+vec2 fitted(vec2 p, float pictureAspect, float screenAspect, bool contain)
+{
+    float ratio = screenAspect / pictureAspect;
+    vec2 scale = vec2(1.0);
+    if (contain == (ratio > 1.0))
+        scale.x = ratio;
+    else
+        scale.y = 1.0 / ratio;
+    return (p - 0.5) * scale + 0.5;
+}
+
+float aspectOf(ivec2 size)
+{
+    return size.y > 0 ? float(size.x) / float(size.y) : 0.0;
+}
+
+void main()
+{
+    vec2 pixelStep = abs(vec2(dFdx(uv.x), dFdy(uv.y)));
+    float screenAspect = pixelStep.x > 0.0 ? pixelStep.y / pixelStep.x : 1.0;
+
+    vec2 p = (uv - 0.5) / zoom + 0.5 + offset;
+
+    vec3 stack = vec3(0.0);
+    vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
+    if (layerCount > 0)
+        stack = max(stack, textureGrad(stars, vec3(q, float(layers[0])), vec2(0.0), vec2(0.0)).rgb);
+    if (layerCount > 1)
+        stack = max(stack, textureGrad(stars, vec3(q, float(layers[1])), vec2(0.0), vec2(0.0)).rgb);
+    if (layerCount > 2)
+        stack = max(stack, textureGrad(stars, vec3(q, float(layers[2])), vec2(0.0), vec2(0.0)).rgb);
+    if (layerCount > 3)
+        stack = max(stack, textureGrad(stars, vec3(q, float(layers[3])), vec2(0.0), vec2(0.0)).rgb);
+    // Loops rather than conditions: a software renderer runs both sides of a condition for the whole
+    // screen, but leaves a loop as soon as its count is reached.
+    ivec2 texel = ivec2(gl_FragCoord.xy) - origin;
+    for (int j = 0; j < pieceCount; ++j)
+        stack = max(stack, texelFetch(kept, ivec3(texel, pieces[j]), 0).rgb);
+    colour = vec4(stack, 1.0);
+}

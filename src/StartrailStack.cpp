@@ -1,0 +1,476 @@
+#include "StartrailStack.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "ShaderProgram.h"
+#include "Sprite.h"
+
+using zf_engine::ShaderProgram;
+using zf_engine::Sprite;
+
+namespace {
+
+// As declared in startrailstack.fs.
+constexpr int passLayers = 4;
+constexpr int passPieces = 8;
+// A kept picture is read with one unfiltered fetch, a photo layer with a filtered one: the plans
+// count a kept picture as half a layer.
+constexpr double pieceCost = 0.5;
+// Sets whose grid pieces would cost more than this are built ahead as a whole, in the builder.
+constexpr double gridLimit = 4.0;
+
+bool isSubset(const StartrailStack::Layers& part, const StartrailStack::Layers& whole)
+{
+    return (part & ~whole).none();
+}
+
+// Row 6 draws its shake from the process-wide random sequence: looking ahead must not call it.
+bool drawsRandomNumbers(double t)
+{
+    return t > Choreography::boundaries[4] && t < Choreography::boundaries[5];
+}
+
+} // namespace
+
+StartrailStack::StartrailStack()
+    : program(new ShaderProgram()), sprite(new Sprite()), usable(false), starsTexture(0), width(0),
+      height(0), mapped(false), store(0), keptValid(false), builderActive(false), frame(0)
+{
+    program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER);
+    program->addShader("data/shaders/startrailstack.fs", GL_FRAGMENT_SHADER);
+    program->compile();
+    GLint linked = 0;
+    glGetProgramiv(program->getProgramID(), GL_LINK_STATUS, &linked);
+    // Without its passes the scene samples every layer in the final draw, as it always could.
+    usable = linked == GL_TRUE;
+    builder.slot = builderSlot;
+}
+
+StartrailStack::~StartrailStack()
+{
+    dropAll();
+    delete sprite;
+    delete program;
+}
+
+StartrailStack::Layers StartrailStack::layersOf(const StartrailUniforms& u)
+{
+    // The loop of ubershader.fs, layer by layer.
+    Layers layers;
+    const int first = std::max(u.starti, 0);
+    const int end = std::min(u.stopi, Startrail::photoCount);
+    const int period = std::max(u.limi, 1);
+    const int run = std::clamp(u.skipi, 0, period);
+    if (run == 0)
+        return layers;
+    for (int i = first; i < end; ++i)
+        if ((i - u.starti) % period < run)
+            layers.set(static_cast<size_t>(i));
+    return layers;
+}
+
+void StartrailStack::decompose(const Layers& layers, std::vector<Range>& pieces, Layers& single)
+{
+    pieces.clear();
+    single.reset();
+    const int count = Startrail::photoCount;
+    for (int a = 0; a < count;) {
+        if (!layers.test(static_cast<size_t>(a))) {
+            ++a;
+            continue;
+        }
+        int b = a;
+        while (b < count && layers.test(static_cast<size_t>(b)))
+            ++b;
+        // The run [a, b): a suffix up to the first grid line, whole blocks, a prefix after the last.
+        const int firstLine = (a + blockSize - 1) / blockSize * blockSize;
+        const int lastLine = b / blockSize * blockSize;
+        std::vector<Range> parts;
+        if (firstLine > lastLine) {
+            parts.push_back({a, b});
+        } else {
+            if (a < firstLine)
+                parts.push_back({a, firstLine});
+            for (int m = firstLine; m + blockSize <= lastLine; m += blockSize)
+                parts.push_back({m, m + blockSize});
+            if (lastLine < b)
+                parts.push_back({lastLine, b});
+        }
+        for (const Range& part : parts) {
+            const bool onGrid = part.lo % blockSize == 0 || part.hi % blockSize == 0;
+            if (part.hi - part.lo >= 2 && onGrid)
+                pieces.push_back(part);
+            else
+                for (int i = part.lo; i < part.hi; ++i)
+                    single.set(static_cast<size_t>(i));
+        }
+        a = b;
+    }
+}
+
+void StartrailStack::makeStore()
+{
+    // One array texture holds every kept picture: a pass then reads any number of them through one
+    // sampler, in a loop.
+    if (store)
+        return;
+    glGenTextures(1, &store);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, store);
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, width, height, maxPieces + 2);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+void StartrailStack::dropAll()
+{
+    pieces.clear();
+    builder = Piece();
+    builder.slot = builderSlot;
+    builderActive = false;
+    builderTarget.reset();
+    keptValid = false;
+    keptLayers.reset();
+    mapped = false;
+}
+
+void StartrailStack::resize(int newWidth, int newHeight)
+{
+    dropAll();
+    glDeleteTextures(1, &store);
+    store = 0;
+    width = newWidth;
+    height = newHeight;
+}
+
+StartrailStack::Piece* StartrailStack::findPiece(Range range)
+{
+    for (Piece& piece : pieces)
+        if (piece.range == range)
+            return &piece;
+    return nullptr;
+}
+
+StartrailStack::Piece* StartrailStack::allocatePiece(Range range)
+{
+    if (static_cast<int>(pieces.size()) < maxPieces) {
+        Piece piece;
+        piece.slot = static_cast<int>(pieces.size());
+        pieces.push_back(piece);
+    } else {
+        // The piece no frame has needed for longest gives way, unless the frames in view need them all.
+        auto oldest = std::min_element(pieces.begin(), pieces.end(),
+                                       [](const Piece& a, const Piece& b) { return a.lastNeed < b.lastNeed; });
+        if (oldest->lastNeed >= frame)
+            return nullptr;
+        std::swap(*oldest, pieces.back());
+    }
+    Piece& piece = pieces.back();
+    piece.range = range;
+    piece.layers.reset();
+    piece.lastNeed = frame;
+    return &piece;
+}
+
+void StartrailStack::pass(int target, const std::vector<int>& sources, const std::vector<int>& layers,
+                          bool blend)
+{
+    // Drawn into the frame's own framebuffer and copied out: llvmpipe draws into a texture attached to
+    // a framebuffer object several times slower than into the window, and the window's rasteriser is
+    // the one the final draw samples the photos with. With blend, target's own picture is one source.
+    std::vector<int> all = sources;
+    if (blend)
+        all.push_back(target);
+    size_t nextLayer = 0;
+    size_t nextSource = 0;
+    bool first = true;
+    const GLuint id = program->getProgramID();
+    do {
+        const int layerCount = static_cast<int>(std::min(layers.size() - nextLayer, static_cast<size_t>(passLayers)));
+        const int sourceCount = static_cast<int>(std::min(all.size() - nextSource, static_cast<size_t>(passPieces)));
+        // Later passes of one picture fold into what the first drew.
+        if (first)
+            glDisable(GL_BLEND);
+        else
+            glEnable(GL_BLEND);
+        glUniform1i(glGetUniformLocation(id, "layerCount"), layerCount);
+        if (layerCount > 0)
+            glUniform1iv(glGetUniformLocation(id, "layers"), layerCount, &layers[nextLayer]);
+        glUniform1i(glGetUniformLocation(id, "pieceCount"), sourceCount);
+        if (sourceCount > 0)
+            glUniform1iv(glGetUniformLocation(id, "pieces"), sourceCount, &all[nextSource]);
+        sprite->draw();
+        ++work.passes;
+        work.layerReads += layerCount;
+        work.pieceReads += sourceCount;
+        nextLayer += static_cast<size_t>(layerCount);
+        nextSource += static_cast<size_t>(sourceCount);
+        first = false;
+    } while (nextLayer < layers.size() || nextSource < all.size());
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, store);
+    glCopyTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, target, originx, originy, width, height);
+}
+
+double StartrailStack::compose(const Layers& layers, bool withBuilder, std::vector<Piece*>& used, Layers& rest)
+{
+    used.clear();
+    Layers covered;
+    if (withBuilder) {
+        if (builder.layers.none() || !isSubset(builder.layers, layers))
+            return 1e9;
+        used.push_back(&builder);
+        covered = builder.layers;
+    }
+    std::vector<Range> wanted;
+    Layers single;
+    decompose(layers & ~covered, wanted, single);
+    rest = single;
+    for (const Range& range : wanted) {
+        // The piece itself, or the longest one kept of its chain: prefixes grow from a grid line at
+        // lo, suffixes from one at hi.
+        Piece* best = nullptr;
+        for (Piece& piece : pieces) {
+            const bool prefix = piece.range.lo == range.lo && piece.range.hi <= range.hi && range.lo % blockSize == 0;
+            const bool suffix = piece.range.hi == range.hi && piece.range.lo >= range.lo && range.hi % blockSize == 0;
+            if ((prefix || suffix) && piece.layers.any() &&
+                (!best || piece.range.hi - piece.range.lo > best->range.hi - best->range.lo))
+                best = &piece;
+        }
+        Layers part;
+        for (int i = range.lo; i < range.hi; ++i)
+            part.set(static_cast<size_t>(i));
+        if (best) {
+            used.push_back(best);
+            part &= ~best->layers;
+        }
+        rest |= part;
+    }
+    return pieceCost * static_cast<double>(used.size()) + static_cast<double>(rest.count());
+}
+
+double StartrailStack::buildTowards(Range range, double budget)
+{
+    // A prefix chain grows [lo, lo + 2), [lo, lo + 3), ... from its grid line; a suffix chain
+    // [hi - 2, hi), [hi - 3, hi), ... Each step is the last one and one layer more.
+    const bool prefix = range.lo % blockSize == 0;
+    double spent = 0;
+    while (spent < budget && lookAheadPasses > 0) {
+        if (Piece* done = findPiece(range)) {
+            if (done->layers.any())
+                return spent;
+        }
+        Piece* base = nullptr;
+        for (Piece& piece : pieces) {
+            const bool inChain = prefix ? piece.range.lo == range.lo && piece.range.hi < range.hi
+                                        : piece.range.hi == range.hi && piece.range.lo > range.lo;
+            if (inChain && piece.layers.any() &&
+                (!base || piece.range.hi - piece.range.lo > base->range.hi - base->range.lo))
+                base = &piece;
+        }
+        Range step = prefix ? Range{range.lo, base ? base->range.hi + 1 : range.lo + 2}
+                            : Range{base ? base->range.lo - 1 : range.hi - 2, range.hi};
+        std::vector<int> sources;
+        std::vector<int> layers;
+        Layers stepLayers;
+        for (int i = step.lo; i < step.hi; ++i)
+            stepLayers.set(static_cast<size_t>(i));
+        if (base) {
+            sources.push_back(base->slot);
+            layers.push_back(prefix ? step.hi - 1 : step.lo);
+            base->lastNeed = frame;
+        } else {
+            layers = {step.lo, step.lo + 1};
+        }
+        Piece* piece = findPiece(step);
+        if (!piece)
+            piece = allocatePiece(step);
+        if (!piece)
+            return budget;
+        --lookAheadPasses;
+        pass(piece->slot, sources, layers, false);
+        piece->layers = stepLayers;
+        spent += base ? 1 + pieceCost : 2;
+    }
+    return spent;
+}
+
+double StartrailStack::lookAhead(double t)
+{
+    double budget = lookAheadBudget;
+    Layers previous = keptValid ? keptLayers : Layers();
+    bool builderPlanned = false;
+    for (int f = 1; f <= lookAheadFrames && budget > 0 && lookAheadPasses > 0; ++f) {
+        const double future = t + f / 60.0;
+        if (drawsRandomNumbers(future))
+            continue;
+        const StartrailUniforms u = Startrail::uniformsAt(future);
+        const Layers layers = layersOf(u);
+        if (static_cast<int>(layers.count()) <= directLayers || layers == previous)
+            continue;
+        // A set that grew from the one before it is served by folding in its new layers then.
+        const bool grows = previous.any() && isSubset(previous, layers) && (layers & ~previous).count() <= 4;
+        const Mapping wanted = {u.zoom, u.offsetx, u.offsety};
+        if (!mapped) {
+            // Nothing kept yet: the coming frames choose the mapping.
+            mapped = true;
+            mapping = wanted;
+            program->setParam("zoom", mapping.zoom);
+            program->setParam("offset", mapping.offsetx, mapping.offsety);
+        }
+        if (!(wanted == mapping))
+            continue;
+        previous = layers;
+        if (grows)
+            continue;
+        std::vector<Range> ranges;
+        Layers single;
+        decompose(layers, ranges, single);
+        const double gridCost = pieceCost * static_cast<double>(ranges.size()) + static_cast<double>(single.count());
+        if (gridCost > gridLimit) {
+            // Many short runs: the builder collects the whole set, the first such set in view.
+            if (builderPlanned)
+                continue;
+            builderPlanned = true;
+            if (!builderActive || builderTarget != layers) {
+                builderActive = true;
+                builderTarget = layers;
+                builder.layers.reset();
+            }
+            const Layers missing = builderTarget & ~builder.layers;
+            std::vector<int> fold;
+            for (int i = 0; i < Startrail::photoCount && static_cast<double>(fold.size()) < budget; ++i)
+                if (missing.test(static_cast<size_t>(i)))
+                    fold.push_back(i);
+            if (!fold.empty()) {
+                --lookAheadPasses;
+                pass(builderSlot, {}, fold, builder.layers.any());
+                for (int i : fold)
+                    builder.layers.set(static_cast<size_t>(i));
+                budget -= static_cast<double>(fold.size());
+            }
+            continue;
+        }
+        for (const Range& range : ranges) {
+            if (Piece* piece = findPiece(range))
+                piece->lastNeed = frame;
+            if (budget <= 0 || lookAheadPasses <= 0)
+                break;
+            budget -= buildTowards(range, budget);
+        }
+    }
+    return lookAheadBudget - budget;
+}
+
+unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsigned int stars, int newWidth,
+                                     int newHeight)
+{
+    work = Work();
+    ++frame;
+
+    const Layers layers = layersOf(u);
+    if (!usable || newWidth <= 0 || newHeight <= 0)
+        return 0;
+
+    GLint drawFramebuffer = 0;
+    GLint readFramebuffer = 0;
+    GLint viewport[4] = {};
+    GLint activeUnit = 0;
+    const GLboolean blending = glIsEnabled(GL_BLEND);
+    const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
+    GLint blendEquation = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &blendEquation);
+
+    if (newWidth != width || newHeight != height)
+        resize(newWidth, newHeight);
+    const Mapping wanted = {u.zoom, u.offsetx, u.offsety};
+    const bool drawsRange = layers.count() > 1;
+    const bool hit = keptValid && keptLayers == layers;
+    // Small sets that are not kept are cheaper sampled in the final draw than built in a pass.
+    const bool useKept = drawsRange && (hit || static_cast<int>(layers.count()) > directLayers);
+    if (useKept && mapped && !(wanted == mapping))
+        dropAll();
+    if (stars != starsTexture) {
+        dropAll();
+        starsTexture = stars;
+    }
+    if (useKept)
+        mapped = true, mapping = wanted;
+
+    // The passes draw where the frame will be drawn, the final draw covering them afterwards.
+    originx = viewport[0];
+    originy = viewport[1];
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+    glDisable(GL_DEPTH_TEST);
+    glBlendEquation(GL_MAX);
+    program->use();
+    glUniform2i(glGetUniformLocation(program->getProgramID(), "origin"), originx, originy);
+    program->setParam("zoom", mapping.zoom);
+    program->setParam("offset", mapping.offsetx, mapping.offsety);
+    const GLuint id = program->getProgramID();
+    glUniform1i(glGetUniformLocation(id, "stars"), 0);
+    glUniform1i(glGetUniformLocation(id, "kept"), 1);
+    makeStore();
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, store);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, stars);
+
+    if (useKept && !hit) {
+        // Folding in keeps the picture; putting it together anew reads the partial maxima.
+        double foldCost = 1e9;
+        if (keptValid && isSubset(keptLayers, layers))
+            foldCost = static_cast<double>((layers & ~keptLayers).count());
+        std::vector<Piece*> fromGrid, fromBuilder;
+        Layers gridRest, builderRest;
+        const double gridCost = compose(layers, false, fromGrid, gridRest);
+        const double builderCost = compose(layers, true, fromBuilder, builderRest);
+        std::vector<int> sources;
+        std::vector<int> fold;
+        Layers rest;
+        bool blend = false;
+        if (foldCost <= std::min(gridCost, builderCost)) {
+            rest = layers & ~keptLayers;
+            blend = true;
+        } else {
+            const std::vector<Piece*>& used = gridCost <= builderCost ? fromGrid : fromBuilder;
+            rest = gridCost <= builderCost ? gridRest : builderRest;
+            for (Piece* piece : used) {
+                sources.push_back(piece->slot);
+                piece->lastNeed = frame;
+            }
+            work.rebuilt = true;
+        }
+        for (int i = 0; i < Startrail::photoCount; ++i)
+            if (rest.test(static_cast<size_t>(i)))
+                fold.push_back(i);
+        pass(keptSlot, sources, fold, blend);
+        keptLayers = layers;
+        keptValid = true;
+    }
+    // Looking ahead costs a pass: taken by frames that draw none of their own and sample at most one
+    // layer in the final draw, and by every third frame of the others, so that most frames stay cheap.
+    const bool cheapFrame = useKept || layers.count() <= 1;
+    lookAheadPasses = work.passes == 0 && (cheapFrame || frame % 3 == 0) ? 1 : 0;
+    if (lookAheadPasses > 0)
+        lookAhead(t);
+
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+    if (depthTest)
+        glEnable(GL_DEPTH_TEST);
+    glBlendEquation(static_cast<GLenum>(blendEquation));
+    if (blending)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+    glActiveTexture(static_cast<GLenum>(activeUnit));
+    return useKept ? store : 0;
+}

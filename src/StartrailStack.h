@@ -1,0 +1,133 @@
+// The star-trail picture kept between frames: the lighten stack (per channel maximum) of the layers a
+// frame draws, held in a texture of the drawable's size together with the set of layers it holds. A
+// frame whose layers did not change reads it as it is; a set that grew folds in only the new layers;
+// windows that move at both ends are put together from a few partial maxima over runs of layers; and
+// the choreography being a function of time, what the coming frames need is built a little at a time
+// in the frames before.
+#pragma once
+
+#include <bitset>
+#include <vector>
+
+#include "duskmere.h"
+
+namespace zf_engine {
+class ShaderProgram;
+class Sprite;
+} // namespace zf_engine
+
+// Owns its textures, quad and program, so it cannot be copied.
+class StartrailStack {
+public:
+    using Layers = std::bitset<Startrail::photoCount>;
+
+    // Partial maxima cover runs that start or end on a multiple of this many layers.
+    static constexpr int blockSize = 8;
+    // At most this many partial maxima are kept, whatever the drawable's size.
+    static constexpr int maxPieces = 24;
+    // On llvmpipe a pass costs about as much as sampling nine photo layers in the final draw (whatever
+    // the pass reads): a frame whose set is not kept samples up to this many layers itself rather than
+    // pay for a pass. Larger sets are kept.
+    static constexpr int directLayers = 8;
+    // Frames looked ahead at 60 frames a second, and the layer reads a frame may spend on them, in at
+    // most one pass (see prepare for which frames).
+    static constexpr int lookAheadFrames = 40;
+    static constexpr double lookAheadBudget = 4.0;
+
+    // Needs a current GL context; loads "data/shaders/startrailstack.vs" and ".fs".
+    StartrailStack();
+    ~StartrailStack();
+    StartrailStack(const StartrailStack&) = delete;
+    StartrailStack& operator=(const StartrailStack&) = delete;
+
+    // Brings the kept picture to the layers u draws from the photo stack `stars`, for a drawable of
+    // width x height, then looks ahead from t. Returns the array texture whose layer getKeptLayer()
+    // holds the stacked picture, or 0 when the frame draws at most one layer (or the passes cannot
+    // run): the frame then samples its layer itself. Draws its passes into the bound framebuffer's viewport, which the frame then
+    // covers; leaves the framebuffers, the viewport, blending, the depth test and the active unit as
+    // it found them, not the current program nor the bindings of units 0 to 9.
+    unsigned int prepare(double t, const StartrailUniforms& u, unsigned int stars, int width, int height);
+
+    // The layers the star-trail shader's loop draws for u, exactly as it visits them. No GL.
+    static Layers layersOf(const StartrailUniforms& u);
+
+    // How the kept picture's layers are put together, for a drawn set: partial maxima over runs of
+    // layers on the block grid (lo, hi: [lo, hi), two layers or more) and single layers. No GL.
+    struct Range {
+        int lo, hi;
+        bool operator==(const Range& other) const { return lo == other.lo && hi == other.hi; }
+    };
+    static void decompose(const Layers& layers, std::vector<Range>& pieces, Layers& single);
+
+    // What the last prepare did, for tests and benchmarks.
+    struct Work {
+        int passes = 0;      // full-screen passes drawn
+        int layerReads = 0;  // photo layers sampled per pixel, over all passes
+        int pieceReads = 0;  // kept textures read per pixel, over all passes
+        bool rebuilt = false; // the kept picture was put together anew rather than folded into
+    };
+    const Work& getWork() const { return work; }
+    const Layers& getKeptLayers() const { return keptLayers; }
+    static int getKeptLayer() { return keptSlot; }
+
+private:
+    struct Piece {
+        int slot = -1; // layer of the store
+        Layers layers;
+        Range range = {0, 0}; // for partial maxima on the grid; {0, 0} for the builder
+        long lastNeed = 0;    // frame count when a frame last needed it
+    };
+
+    struct Mapping {
+        float zoom = 1.0f, offsetx = 0.0f, offsety = 0.0f;
+        bool operator==(const Mapping& other) const
+        {
+            return zoom == other.zoom && offsetx == other.offsetx && offsety == other.offsety;
+        }
+    };
+
+    // Renders the maximum of the pieces (store layers) and the photo layers into store layer target;
+    // with blend, the maximum with what target already holds.
+    void pass(int target, const std::vector<int>& pieces, const std::vector<int>& layers, bool blend);
+    void dropAll();
+    void resize(int width, int height);
+    void makeStore();
+    Piece* findPiece(Range range);
+    Piece* allocatePiece(Range range);
+    // The cheapest way to the set from the kept pieces (grid pieces or the builder) and single layers.
+    double compose(const Layers& layers, bool withBuilder, std::vector<Piece*>& used, Layers& rest);
+    // Builds the chain of partial maxima towards range, within budget; returns what it spent.
+    double buildTowards(Range range, double budget);
+    double lookAhead(double t);
+
+    zf_engine::ShaderProgram* program;
+    zf_engine::Sprite* sprite;
+    bool usable;
+    // Where the frame is drawn in its framebuffer: the passes draw there too.
+    int originx = 0;
+    int originy = 0;
+    unsigned int starsTexture;
+    int width;
+    int height;
+    bool mapped;
+    Mapping mapping;
+
+    // Every kept picture, one layer each: the partial maxima, then the kept picture, then the builder.
+    unsigned int store;
+    static constexpr int keptSlot = maxPieces;
+    static constexpr int builderSlot = maxPieces + 1;
+    bool keptValid;
+    Layers keptLayers;
+
+    std::vector<Piece> pieces;
+    // A picture built ahead for a set the grid serves badly (many short runs): builderLayers so far of
+    // builderTarget.
+    Piece builder;
+    Layers builderTarget;
+    bool builderActive;
+
+    long frame;
+    Work work;
+    // Passes the look-ahead may still draw in this frame.
+    int lookAheadPasses = 0;
+};

@@ -1,0 +1,156 @@
+// The kept star-trail picture against the shader's own loop: every 60 fps frame of the production,
+// and the frames on and next to every row boundary, drawn once from the kept picture and once more
+// with the same program sampling every layer itself. Builds the 881 MiB stack once.
+#include "GLTest.h"
+#include "Sprite.h"
+#include "StartrailStack.h"
+#include "duskmere.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+Startrail* scene = nullptr;
+zf_engine::Sprite* quad = nullptr;
+
+bool haveGeneratedData()
+{
+    struct stat status = {};
+    return stat("data/textures/IMG_9350.JPG", &status) == 0 && stat("data/textures/IMG_9465.JPG", &status) == 0;
+}
+
+// The times of a run at 60 frames a second, in whole milliseconds as the demo's clock gives them, and
+// each boundary with the milliseconds on either side.
+std::vector<double> frameTimes()
+{
+    std::set<long> milliseconds;
+    for (long frame = 1; frame * 1000 / 60 < 92000; ++frame)
+        milliseconds.insert(std::lround(frame * 1000.0 / 60));
+    for (double boundary : Choreography::boundaries) {
+        const long ms = std::lround(boundary * 1000);
+        for (long m : {ms - 1, ms, ms + 1})
+            milliseconds.insert(m);
+    }
+    std::vector<double> times;
+    for (long ms : milliseconds)
+        times.push_back(static_cast<double>(ms) / 1000.0);
+    return times;
+}
+
+class StartrailStackGLTest : public GLTest {
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        if (!scene && haveGeneratedData()) {
+            glClearColor(0, 0, 0, 0);
+            glEnable(GL_DEPTH_TEST);
+            scene = new Startrail();
+            quad = new zf_engine::Sprite();
+        }
+    }
+};
+
+struct Target {
+    int width, height;
+    // Drawn into a texture of that size, as the kept picture is, or into the window's framebuffer.
+    bool offscreen;
+};
+
+} // namespace
+
+TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
+{
+    if (!scene)
+        GTEST_SKIP() << "data/ has no generated photos: run scripts/data.sh";
+    const std::vector<double> times = frameTimes();
+    // The passes are drawn where the frame is, so they sample the photos at the very points the final
+    // draw's loop would: bit for bit, off screen and in the window alike. Only where a fade darkens a
+    // stack was the kept picture rounded to bytes before the fade: at most 1 in a byte there.
+    for (const Target target : {Target{192, 108, true}, Target{160, 120, true}, Target{192, 108, false}}) {
+        const std::string name = std::to_string(target.width) + " x " + std::to_string(target.height) +
+                                 (target.offscreen ? " off screen" : " in the window");
+        GLuint texture = 0;
+        GLuint framebuffer = 0;
+        if (target.offscreen) {
+            glGenTextures(1, &texture);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, target.width, target.height);
+            glGenFramebuffers(1, &framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+            ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        }
+        glViewport(0, 0, target.width, target.height);
+        int keptRows[17] = {};
+        int worst = 0;
+        long differing = 0;
+        long compared = 0;
+        std::string firstMismatch;
+        for (double t : times) {
+            scene->show(t);
+            const std::vector<std::uint8_t> kept = readPixels(0, 0, target.width, target.height);
+
+            // The program and textures of the frame are still bound: the same uniforms, the loop instead.
+            GLint program = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            const GLuint id = static_cast<GLuint>(program);
+            GLint keptFlag = 0;
+            glGetUniformiv(id, glGetUniformLocation(id, "kept"), &keptFlag);
+            glActiveTexture(GL_TEXTURE3);
+            GLint keptTexture = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &keptTexture);
+            glActiveTexture(GL_TEXTURE2);
+            // In row 6 this draws other shake values than the frame did; the row draws no layer.
+            const StartrailUniforms sent = Startrail::uniformsAt(t);
+            const size_t drawn = StartrailStack::layersOf(sent).count();
+            // Small sets may be sampled directly; larger ones always come from the kept picture.
+            if (static_cast<int>(drawn) > StartrailStack::directLayers) {
+                EXPECT_EQ(keptFlag, 1) << "t = " << t << ": " << drawn << " layers, not from the kept picture";
+                EXPECT_NE(keptTexture, 0) << "t = " << t;
+            }
+            if (drawn <= 1) {
+                EXPECT_EQ(keptFlag, 0) << "t = " << t << ": one layer or none needs no kept picture";
+            }
+            keptRows[sent.row] += keptFlag != 0;
+
+            glUniform1i(glGetUniformLocation(id, "kept"), 0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            quad->draw();
+            const std::vector<std::uint8_t> direct = readPixels(0, 0, target.width, target.height);
+
+            // Where the fade darkens a stack, the kept picture was rounded to bytes before the fade.
+            const int allowed = sent.fade > 0.0f && sent.fade < 1.0f ? 1 : 0;
+            int frameWorst = 0;
+            for (size_t i = 0; i < kept.size(); i += 4)
+                for (size_t c = 0; c < 3; ++c) {
+                    const int difference = std::abs(static_cast<int>(kept[i + c]) - static_cast<int>(direct[i + c]));
+                    frameWorst = std::max(frameWorst, difference);
+                    differing += difference != 0;
+                }
+            compared += static_cast<long>(kept.size() / 4 * 3);
+            worst = std::max(worst, frameWorst);
+            if (frameWorst > allowed && firstMismatch.empty())
+                firstMismatch = "t = " + std::to_string(t) + " (row " + std::to_string(sent.row) + "): off by " +
+                                std::to_string(frameWorst);
+        }
+        EXPECT_EQ(firstMismatch, "") << name;
+        EXPECT_LE(worst, 1) << name;
+        // Rounding before the fade moves few bytes.
+        EXPECT_LT(differing, compared / 100) << name;
+        // Every row with ranges of more than directLayers layers was drawn from the kept picture.
+        for (int row : {7, 8, 9, 10, 11, 12, 13, 14, 15})
+            EXPECT_GT(keptRows[row], 0) << "row " << row << ", " << name;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &texture);
+    }
+    glViewport(0, 0, windowWidth, windowHeight);
+}
