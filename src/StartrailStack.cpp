@@ -394,8 +394,14 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     const Mapping wanted = {u.zoom, u.offsetx, u.offsety};
     const bool drawsRange = layers.count() > 1;
     const bool hit = keptValid && keptLayers == layers;
-    // Small sets that are not kept are cheaper sampled in the final draw than built in a pass.
-    const bool useKept = drawsRange && (hit || static_cast<int>(layers.count()) > directLayers);
+    // Small sets that are not kept are cheaper sampled in the final draw than built in a pass, and so
+    // are sets of a few more layers that the next frame already leaves behind.
+    const int count = static_cast<int>(layers.count());
+    bool useKept = drawsRange && (hit || count > directLayers);
+    if (useKept && !hit && count <= missDirectLayers) {
+        const double next = t + 1 / 60.0;
+        useKept = drawsRandomNumbers(next) || layersOf(Startrail::uniformsAt(next)) == layers;
+    }
     if (useKept && mapped && !(wanted == mapping))
         dropAll();
     if (stars != starsTexture) {

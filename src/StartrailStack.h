@@ -29,6 +29,10 @@ public:
     // the pass reads): a frame whose set is not kept samples up to this many layers itself rather than
     // pay for a pass. Larger sets are kept.
     static constexpr int directLayers = 8;
+    // A set that is not kept, would be put together in a pass this very frame and is gone again in the
+    // next frame is sampled by the final draw instead when it has at most this many layers: the pass
+    // and the final draw's read of its result cost more. The rewinds' windows are such sets.
+    static constexpr int missDirectLayers = 12;
     // Frames looked ahead at 60 frames a second, and the layer reads a frame may spend on them, in at
     // most one pass (see prepare for which frames).
     static constexpr int lookAheadFrames = 40;

@@ -111,8 +111,13 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
             // In row 6 this draws other shake values than the frame did; the row draws no layer.
             const StartrailUniforms sent = Startrail::uniformsAt(t);
             const size_t drawn = StartrailStack::layersOf(sent).count();
-            // Small sets may be sampled directly; larger ones always come from the kept picture.
-            if (static_cast<int>(drawn) > StartrailStack::directLayers) {
+            // Small sets may be sampled directly, and so may a few more layers that are gone in the
+            // next frame; other sets always come from the kept picture.
+            const int count = static_cast<int>(drawn);
+            const bool passing = count <= StartrailStack::missDirectLayers &&
+                                 StartrailStack::layersOf(Startrail::uniformsAt(t + 1 / 60.0)) !=
+                                     StartrailStack::layersOf(sent);
+            if (count > StartrailStack::directLayers && !passing) {
                 EXPECT_EQ(keptFlag, 1) << "t = " << t << ": " << drawn << " layers, not from the kept picture";
                 EXPECT_NE(keptTexture, 0) << "t = " << t;
             }
@@ -145,8 +150,9 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
         EXPECT_LE(worst, 1) << name;
         // Rounding before the fade moves few bytes.
         EXPECT_LT(differing, compared / 100) << name;
-        // Every row with ranges of more than directLayers layers was drawn from the kept picture.
-        for (int row : {7, 8, 9, 10, 11, 12, 13, 14, 15})
+        // Every row with ranges of more than directLayers layers was drawn from the kept picture, but
+        // for row 8, whose window of 10 moves on in every frame and is sampled directly.
+        for (int row : {7, 9, 10, 11, 12, 13, 14, 15})
             EXPECT_GT(keptRows[row], 0) << "row " << row << ", " << name;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &framebuffer);

@@ -12,7 +12,11 @@ start_x 320x180
 velmora_preload=$KEEPGLDRIVER
 velmora_wrapper=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite
   --errors-for-leak-kinds=definite --num-callers=30 --suppressions="$SOURCE_DIR/tests/sanitizers/valgrind.supp")
-start_velmora
+# Mesa asks memcheck to check what it writes to its shader disk cache, and some of the bytes it writes
+# when it links the star-trail program are undefined inside the driver (the reports stop in
+# glLinkProgram): they show only where the cache does not hold the program yet, a fresh machine. With
+# the cache off the run is the same on every machine.
+start_velmora MESA_SHADER_CACHE_DISABLE=true
 finish_velmora 600
 # The demo and any process it forks each end with a summary; every one must be clean.
 summary=$(grep -E 'ERROR SUMMARY' "$work/stderr" || true)
