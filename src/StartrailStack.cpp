@@ -57,6 +57,17 @@ StartrailStack::~StartrailStack()
     delete program;
 }
 
+ShaderProgram* StartrailStack::replaceProgram(ShaderProgram* next)
+{
+    ShaderProgram* previous = program;
+    program = next;
+    GLint linked = 0;
+    glGetProgramiv(program->getProgramID(), GL_LINK_STATUS, &linked);
+    usable = linked == GL_TRUE;
+    dropAll();
+    return previous;
+}
+
 StartrailStack::Layers StartrailStack::layersOf(const StartrailUniforms& u)
 {
     // The loop of ubershader.fs, layer by layer.
@@ -179,9 +190,10 @@ StartrailStack::Piece* StartrailStack::allocatePiece(Range range)
 void StartrailStack::pass(int target, const std::vector<int>& sources, const std::vector<int>& layers,
                           bool blend)
 {
-    // Drawn into the frame's own framebuffer and copied out: llvmpipe draws into a texture attached to
-    // a framebuffer object several times slower than into the window, and the window's rasteriser is
-    // the one the final draw samples the photos with. With blend, target's own picture is one source.
+    // Drawn into the frame's own framebuffer and copied out: the final draw's framebuffer is the one
+    // that samples the photos at the very points it does (drawn into a texture instead, llvmpipe's
+    // window frames came out 1 off in a byte here and there). With blend, target's own picture is one
+    // source.
     std::vector<int> all = sources;
     if (blend)
         all.push_back(target);

@@ -25,9 +25,10 @@ public:
     static constexpr int blockSize = 8;
     // At most this many partial maxima are kept, whatever the drawable's size.
     static constexpr int maxPieces = 24;
-    // On llvmpipe a pass costs about as much as sampling nine photo layers in the final draw (whatever
-    // the pass reads): a frame whose set is not kept samples up to this many layers itself rather than
-    // pay for a pass. Larger sets are kept.
+    // A set put together from single layers in a pass costs the same samples as in the final draw,
+    // and the pass with its copy (on llvmpipe about four layers' worth) and the final draw's read of
+    // it on top: it pays only when later frames read the picture. A frame whose set is not kept
+    // samples up to this many layers itself; larger sets are kept.
     static constexpr int directLayers = 8;
     // A set that is not kept, would be put together in a pass this very frame and is gone again in the
     // next frame is sampled by the final draw instead when it has at most this many layers: the pass
@@ -51,6 +52,11 @@ public:
     // covers; leaves the framebuffers, the viewport, blending, the depth test and the active unit as
     // it found them, not the current program nor the bindings of units 0 to 9.
     unsigned int prepare(double t, const StartrailUniforms& u, unsigned int stars, int width, int height);
+
+    // For tools that rebuild the shaders while the scene plays: the passes draw with `next` from the
+    // next frame on, and every kept picture is drawn anew with it. Returns the program it replaces,
+    // which the caller then owns.
+    zf_engine::ShaderProgram* replaceProgram(zf_engine::ShaderProgram* next);
 
     // The layers the star-trail shader's loop draws for u, exactly as it visits them. No GL.
     static Layers layersOf(const StartrailUniforms& u);

@@ -123,6 +123,11 @@ void Startrail::show(double t)
     sprite->draw();
 }
 
+zf_engine::ShaderProgram* Startrail::replaceStackProgram(zf_engine::ShaderProgram* next)
+{
+    return stack->replaceProgram(next);
+}
+
 StartrailUniforms Startrail::uniformsAt(double t)
 {
     // Rows without a range of their own send the empty range 0..0: no photo layer is drawn.

@@ -75,6 +75,9 @@ public:
         return previous;
     }
 
+    // The same for the program that builds the kept star-trail picture ("data/shaders/startrailstack.*").
+    zf_engine::ShaderProgram* replaceStackProgram(zf_engine::ShaderProgram* next);
+
     // When set, the constructor calls it after each photo layer is filled, with the number of layers
     // filled so far and photoCount: a hook for start-up progress.
     static inline void (*loadProgress)(int loaded, int total) = nullptr;

@@ -39,8 +39,13 @@ const char* const help =
     "Home the start, R reload the shaders, F full screen, Escape quit.\n"
     "The shader files are watched: a change is compiled and swapped in; errors go to standard error.";
 const char* const musicPath = "data/arabiannights.mp3";
-const char* const vertexPath = "data/shaders/ubershader.vs";
-const char* const fragmentPath = "data/shaders/ubershader.fs";
+// The scene's two programs: the one that draws the screen and the one that builds the kept picture.
+struct ShaderFiles {
+    const char* vertex;
+    const char* fragment;
+};
+const ShaderFiles sceneShaders = {"data/shaders/ubershader.vs", "data/shaders/ubershader.fs"};
+const ShaderFiles stackShaders = {"data/shaders/startrailstack.vs", "data/shaders/startrailstack.fs"};
 const char* const title = "Velmora studio";
 
 bool parseTime(const char* text, double& t)
@@ -138,16 +143,13 @@ std::string infoLog(unsigned int id, bool program)
     return log;
 }
 
-// Builds a new program from the shader files; on success the scene draws with it from the next frame
-// on, and on failure the old one goes on drawing. The compiler's messages go to standard error, placed
-// in the files; `announce` says so on success too.
-bool reloadShaders(Startrail* scene, bool announce)
+// Builds a program from its shader files. The compiler's messages go to standard error, placed in the
+// files; a program that does not build is said so and gives nullptr.
+zf_engine::ShaderProgram* buildProgram(const ShaderFiles& files)
 {
-    if (!scene)
-        return false;
     auto* next = new zf_engine::ShaderProgram();
-    next->addShader(vertexPath, GL_VERTEX_SHADER);
-    next->addShader(fragmentPath, GL_FRAGMENT_SHADER);
+    next->addShader(files.vertex, GL_VERTEX_SHADER);
+    next->addShader(files.fragment, GL_FRAGMENT_SHADER);
     next->compile();
 
     // The stages stay attached to the program, so their logs can still be read from it.
@@ -163,7 +165,7 @@ bool reloadShaders(Startrail* scene, bool announce)
         glGetShaderiv(stages[i], GL_SHADER_TYPE, &type);
         glGetShaderiv(stages[i], GL_COMPILE_STATUS, &status);
         compiled = compiled && status;
-        messages += ShaderLog::located(type == GL_VERTEX_SHADER ? vertexPath : fragmentPath,
+        messages += ShaderLog::located(type == GL_VERTEX_SHADER ? files.vertex : files.fragment,
                                        infoLog(stages[i], false));
     }
     GLint linked = 0;
@@ -173,14 +175,29 @@ bool reloadShaders(Startrail* scene, bool announce)
         messages += ShaderLog::located("velmora-studio: link", infoLog(id, true));
     std::fputs(messages.c_str(), stderr);
     if (!linked) {
-        std::fprintf(stderr, "velmora-studio: the shaders did not build; the previous program goes on drawing\n");
+        std::fprintf(stderr, "velmora-studio: %s did not build; the previous program goes on drawing\n",
+                     files.fragment);
         delete next;
-        return false;
+        return nullptr;
     }
-    delete scene->replaceProgram(next);
-    if (announce)
+    return next;
+}
+
+// Builds both of the scene's programs anew; each that builds draws from the next frame on, and one that
+// fails leaves its previous program drawing. `announce` says so on success too.
+bool reloadShaders(Startrail* scene, bool announce)
+{
+    if (!scene)
+        return false;
+    zf_engine::ShaderProgram* screen = buildProgram(sceneShaders);
+    zf_engine::ShaderProgram* stack = buildProgram(stackShaders);
+    if (screen)
+        delete scene->replaceProgram(screen);
+    if (stack)
+        delete scene->replaceStackProgram(stack);
+    if (screen && stack && announce)
         std::fprintf(stderr, "velmora-studio: shaders reloaded\n");
-    return true;
+    return screen && stack;
 }
 
 void setViewport(const zf_engine::GLWindow& window)
@@ -270,7 +287,7 @@ void play(zf_engine::GLWindow& window, const Options& options)
     int height = 0;
     window.getDrawableSize(width, height);
     // Watched from before the loading, so that an edit made while the photos load is not missed.
-    ShaderWatcher watcher({vertexPath, fragmentPath});
+    ShaderWatcher watcher({sceneShaders.vertex, sceneShaders.fragment, stackShaders.vertex, stackShaders.fragment});
     liveProduction = new StudioProduction(width, height);
     Startrail::loadProgress = showProgress;
     liveProduction->init();

@@ -55,18 +55,14 @@ void main()
 
     vec3 stack = vec3(0.0);
     vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
-    if (layerCount > 0)
-        stack = max(stack, textureGrad(stars, vec3(q, float(layers[0])), vec2(0.0), vec2(0.0)).rgb);
-    if (layerCount > 1)
-        stack = max(stack, textureGrad(stars, vec3(q, float(layers[1])), vec2(0.0), vec2(0.0)).rgb);
-    if (layerCount > 2)
-        stack = max(stack, textureGrad(stars, vec3(q, float(layers[2])), vec2(0.0), vec2(0.0)).rgb);
-    if (layerCount > 3)
-        stack = max(stack, textureGrad(stars, vec3(q, float(layers[3])), vec2(0.0), vec2(0.0)).rgb);
-    // Loops rather than conditions: a software renderer runs both sides of a condition for the whole
-    // screen, but leaves a loop as soon as its count is reached.
+    // The lists are indexed through a mask, which keeps the compiler from unrolling the loops to the
+    // arrays' lengths: unrolled, a software renderer runs every turn for every pixel whatever the
+    // count, and a pass of one layer cost as much as one of four layers and eight pictures. As loops
+    // they end after their count, so a pass costs what it reads.
+    for (int j = 0; j < layerCount; ++j)
+        stack = max(stack, textureGrad(stars, vec3(q, float(layers[j & (maxLayers - 1)])), vec2(0.0), vec2(0.0)).rgb);
     ivec2 texel = ivec2(gl_FragCoord.xy) - origin;
     for (int j = 0; j < pieceCount; ++j)
-        stack = max(stack, texelFetch(kept, ivec3(texel, pieces[j]), 0).rgb);
+        stack = max(stack, texelFetch(kept, ivec3(texel, pieces[j & (maxPieces - 1)]), 0).rgb);
     colour = vec4(stack, 1.0);
 }

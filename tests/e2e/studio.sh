@@ -2,7 +2,7 @@
 # velmora-studio on one start-up with the production's music: --start 40 plays the frames velmora-frame
 # draws for those times; a pause holds the picture still; seeks move it to the picture of the time
 # sought; a shader edited while it runs is swapped in within a second, a broken edit keeps the last good
-# picture and names the line; resized, the whole drawable is drawn; Escape quits with status 0.
+# picture and names the line, and so is the kept picture's shader; resized, the whole drawable is drawn; Escape quits with status 0.
 source "$(dirname "$0")/studio_lib.sh"
 make_data
 [[ -f "$SOURCE_DIR/data/arabiannights.mp3" ]] || fail "no data/arabiannights.mp3: run scripts/data.sh"
@@ -89,6 +89,28 @@ for _ in $(seq 30); do
   sleep 0.05
 done
 [[ "$(mad boundary mended)" == 0.0000 ]] || fail "the mended shader draws another picture: $(mad boundary mended)"
+
+# The kept picture's own shader is watched too: at 58.415 s the twenty layers come from the kept
+# picture, so halving what its passes write dims the frame; mended, the frame is as before.
+stack_shader="$work/data/shaders/startrailstack.fs"
+grep -q 'colour = vec4(stack, 1.0);' "$stack_shader" || fail "the kept picture's shader has no line to edit"
+sed 's/colour = vec4(stack, 1.0);/colour = vec4(stack * 0.5, 1.0);/' "$stack_shader" > "$stack_shader.new" \
+  && mv "$stack_shader.new" "$stack_shader" || fail "cannot edit the kept picture's shader"
+dimmed=
+for _ in $(seq 30); do
+  grab dimmed
+  if within "$(mad boundary dimmed)" 2 255; then dimmed=yes; break; fi
+  sleep 0.05
+done
+[[ -n "$dimmed" ]] || fail "the edited stack shader did not show: $(tail -n 3 "$work/stderr")"
+cp "$SOURCE_DIR/data/shaders/startrailstack.fs" "$stack_shader.new" && mv "$stack_shader.new" "$stack_shader" \
+  || fail "cannot mend the kept picture's shader"
+for _ in $(seq 30); do
+  grab mended
+  [[ "$(mad boundary mended)" == 0.0000 ]] && break
+  sleep 0.05
+done
+[[ "$(mad boundary mended)" == 0.0000 ]] || fail "the mended stack shader draws another picture: $(mad boundary mended)"
 
 # Resized, the viewport follows: the photos reach every edge of the larger drawable.
 xdotool windowsize --sync "$wid" 800 600 || fail "cannot resize the window"
