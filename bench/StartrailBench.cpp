@@ -303,7 +303,7 @@ BENCHMARK(PhotoDecode)->Arg(3)->Arg(4)->ArgName("channels")->Unit(benchmark::kMi
 BENCHMARK(StackUploadAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(SceneStartUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(StackPass)
-    ->ArgsProduct({{2}, {0, 4}, {0, 1, 2}})
+    ->ArgsProduct({{0, 2}, {0, 1, 4}, {0, 1, 2}})
     ->ArgNames({"pieces", "layers", "target"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
