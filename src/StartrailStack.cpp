@@ -475,9 +475,12 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         keptValid = true;
     }
     // Looking ahead costs a pass: taken by frames that draw none of their own and sample at most one
-    // layer in the final draw, and by every third frame of the others, so that most frames stay cheap.
+    // layer in the final draw, and by every third frame of the others, so that most frames stay cheap;
+    // never by a frame that samples more than directLayers itself (a rewind's window), the costliest
+    // of all already.
     const bool cheapFrame = useKept || layers.count() <= 1;
-    lookAheadPasses = work.passes == 0 && (cheapFrame || frame % 3 == 0) ? 1 : 0;
+    const bool heavyFrame = !useKept && count > directLayers;
+    lookAheadPasses = work.passes == 0 && !heavyFrame && (cheapFrame || frame % 3 == 0) ? 1 : 0;
     if (lookAheadPasses > 0)
         lookAhead(t);
 
