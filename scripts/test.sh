@@ -19,9 +19,9 @@ CC=clang CXX=clang++ VELMORA_BUILD_DIR="$root/build-sanitize" \
 echo "== tests under sanitizers"
 # intercept_tls_get_addr=0: clang 14's runtime records a thread's dynamic TLS blocks by looking for an
 # old glibc block header before them; glibc 2.36 has none, and a block that starts 16 bytes past a page
-# boundary (one run in about 80 of velmora-capture, where Mesa's LLVM keeps thread-locals) yields a
-# garbage range that crashes the leak check ("Tracer caught signal 11"). Without it those blocks are
-# found as the heap blocks they are, through the thread's DTV, and are still scanned.
+# boundary (about one run in 90 of velmora-capture, with the thread-locals the GL driver's libraries
+# keep) yields a garbage range that crashes the leak check ("Tracer caught signal 11"). Without it
+# those blocks are not scanned as such; they are heap blocks of their own, reached through the DTV.
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
