@@ -11,9 +11,23 @@ ln -s "$SOURCE_DIR/data/arabiannights.mp3" "$work/data/arabiannights.mp3"
 rm "$work/data/shaders"
 cp -r "$SOURCE_DIR/data/shaders" "$work/data/shaders"
 shader="$work/data/shaders/ubershader.fs"
-# edit SED-SCRIPT: changes the fragment shader in one step, as editors save (a new file renamed over).
+stack_shader="$work/data/shaders/startrailstack.fs"
+# edit FILE SED-SCRIPT: changes a shader in one step, as editors save (a new file renamed over).
 edit() {
-  sed "$1" "$shader" > "$shader.new" && mv "$shader.new" "$shader" || fail "cannot edit the shader"
+  sed "$2" "$1" > "$1.new" && mv "$1.new" "$1" || fail "cannot edit $1"
+}
+# mend FILE: the committed shader back, in one step.
+mend() {
+  cp "$SOURCE_DIR/data/shaders/$(basename "$1")" "$1.new" && mv "$1.new" "$1" || fail "cannot mend $1"
+}
+# shows_boundary NAME: grabs NAME until it is the boundary's picture again, for at most about 1.5 s.
+shows_boundary() {
+  for _ in $(seq 30); do
+    grab "$1"
+    [[ "$(mad boundary "$1")" == 0.0000 ]] && return 0
+    sleep 0.05
+  done
+  return 1
 }
 
 start_x 1024x768
@@ -54,7 +68,7 @@ grab boundary
 within "$(mad paused1 later)" 0.3 255 || fail "the picture did not move with the seek"
 
 # Live reload: the picture inverted, seen within a second of the edit.
-edit 's/colour = vec4(mix(picture/colour = vec4(vec3(1.0) - mix(picture/'
+edit "$shader" 's/colour = vec4(mix(picture/colour = vec4(vec3(1.0) - mix(picture/'
 edited=$(now)
 changed=
 for _ in $(seq 30); do
@@ -68,7 +82,7 @@ within "$changed" 0 1 || fail "the edited shader showed after $changed s"
 # A broken edit: one error line that names the file and the line; the last good picture stays.
 line=$(grep -n 'vec3 picture = vec3(0.0);' "$shader" | cut -d: -f1)
 [[ -n "$line" ]] || fail "the shader has no line to break"
-edit 's/vec3 picture = vec3(0.0);/vec3 picture = vec3(0.0) +;/'
+edit "$shader" 's/vec3 picture = vec3(0.0);/vec3 picture = vec3(0.0) +;/'
 for _ in $(seq 40); do
   grep -q '^data/shaders/ubershader\.fs:' "$work/stderr" && break
   sleep 0.05
@@ -82,20 +96,13 @@ grep -qE "^data/shaders/ubershader\.fs:$line: error: " "$work/stderr" \
 [[ "$(mad inverted broken)" == 0.0000 ]] || fail "the broken shader changed the picture by $(mad inverted broken)"
 
 # Mended, the shader draws the picture of before the edits again.
-cp "$SOURCE_DIR/data/shaders/ubershader.fs" "$shader.new" && mv "$shader.new" "$shader" || fail "cannot mend the shader"
-for _ in $(seq 30); do
-  grab mended
-  [[ "$(mad boundary mended)" == 0.0000 ]] && break
-  sleep 0.05
-done
-[[ "$(mad boundary mended)" == 0.0000 ]] || fail "the mended shader draws another picture: $(mad boundary mended)"
+mend "$shader"
+shows_boundary mended || fail "the mended shader draws another picture: $(mad boundary mended)"
 
 # The kept picture's own shader is watched too: at 58.415 s the twenty layers come from the kept
 # picture, so halving what its passes write dims the frame; mended, the frame is as before.
-stack_shader="$work/data/shaders/startrailstack.fs"
 grep -q 'colour = vec4(stack, 1.0);' "$stack_shader" || fail "the kept picture's shader has no line to edit"
-sed 's/colour = vec4(stack, 1.0);/colour = vec4(stack * 0.5, 1.0);/' "$stack_shader" > "$stack_shader.new" \
-  && mv "$stack_shader.new" "$stack_shader" || fail "cannot edit the kept picture's shader"
+edit "$stack_shader" 's/colour = vec4(stack, 1.0);/colour = vec4(stack * 0.5, 1.0);/'
 dimmed=
 for _ in $(seq 30); do
   grab dimmed
@@ -103,14 +110,8 @@ for _ in $(seq 30); do
   sleep 0.05
 done
 [[ -n "$dimmed" ]] || fail "the edited stack shader did not show: $(tail -n 3 "$work/stderr")"
-cp "$SOURCE_DIR/data/shaders/startrailstack.fs" "$stack_shader.new" && mv "$stack_shader.new" "$stack_shader" \
-  || fail "cannot mend the kept picture's shader"
-for _ in $(seq 30); do
-  grab mended
-  [[ "$(mad boundary mended)" == 0.0000 ]] && break
-  sleep 0.05
-done
-[[ "$(mad boundary mended)" == 0.0000 ]] || fail "the mended stack shader draws another picture: $(mad boundary mended)"
+mend "$stack_shader"
+shows_boundary stack_mended || fail "the mended stack shader draws another picture: $(mad boundary stack_mended)"
 
 # Resized, the viewport follows: the photos reach every edge of the larger drawable.
 xdotool windowsize --sync "$wid" 800 600 || fail "cannot resize the window"
