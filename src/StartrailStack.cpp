@@ -190,10 +190,9 @@ StartrailStack::Piece* StartrailStack::allocatePiece(Range range)
 void StartrailStack::pass(int target, const std::vector<int>& sources, const std::vector<int>& layers,
                           bool blend)
 {
-    // Drawn into the frame's own framebuffer and copied out: the final draw's framebuffer is the one
-    // that samples the photos at the very points it does (drawn into a texture instead, llvmpipe's
-    // window frames came out 1 off in a byte here and there). With blend, target's own picture is one
-    // source.
+    // Drawn into the frame's own framebuffer and copied out, so that the passes sample the photos at
+    // the very points the final draw does: drawn into a texture instead, window frames came out 1 off
+    // in a byte here and there on llvmpipe. With blend, target's own picture is one source.
     std::vector<int> all = sources;
     if (blend)
         all.push_back(target);
