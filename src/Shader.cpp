@@ -41,9 +41,30 @@ std::string Shader::readSource(const char* path)
     return text;
 }
 
-Shader::Shader(const char* path, unsigned int type) : shaderId(0)
+std::string Shader::withDefines(const std::string& source, const std::string& defines)
 {
-    const std::string buffer = readSource(path);
+    if (defines.empty())
+        return source;
+    std::string block = defines;
+    if (block.back() != '\n')
+        block += '\n';
+    // #version must stay the first statement; #line gives the next line the number it has in the file.
+    if (source.compare(0, 8, "#version") == 0) {
+        const std::size_t end = source.find('\n');
+        if (end == std::string::npos)
+            return source + "\n" + block;
+        return source.substr(0, end + 1) + block + "#line 2\n" + source.substr(end + 1);
+    }
+    return block + "#line 1\n" + source;
+}
+
+Shader::Shader(const char* path, unsigned int type) : Shader(path, type, std::string()) {}
+
+Shader::Shader(const char* path, unsigned int type, const std::string& defines) : shaderId(0)
+{
+    const std::string text = readSource(path);
+    // An unreadable file stays empty, so that the compile fails as it always did.
+    const std::string buffer = text.empty() ? text : withDefines(text, defines);
     // As a C string: GL and the diagnostics both read the source up to its first NUL.
     const char* source = buffer.c_str();
     shaderId = glCreateShader(type);

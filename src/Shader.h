@@ -13,6 +13,9 @@ public:
     // error", the source and the log on standard output, control characters escaped; the shader object
     // exists either way.
     Shader(const char* path, unsigned int type);
+    // The same, compiled with `defines` (lines such as "#define NAME 1\n") placed after the file's
+    // #version line, or before its text when it has none. Line numbers in the log stay the file's.
+    Shader(const char* path, unsigned int type, const std::string& defines);
     ~Shader();
     Shader(const Shader&) = delete;
     Shader& operator=(const Shader&) = delete;
@@ -23,6 +26,8 @@ public:
     // regular file, is larger than a few MB, or is empty, gives an empty source and one line on
     // standard error.
     static std::string readSource(const char* path);
+    // source with defines placed as the constructor places them.
+    static std::string withDefines(const std::string& source, const std::string& defines);
 
 private:
     unsigned int shaderId;

@@ -27,6 +27,12 @@ void ShaderProgram::addShader(const char* path, unsigned int type)
     glAttachShader(programId, shader.getShaderId());
 }
 
+void ShaderProgram::addShader(const char* path, unsigned int type, const std::string& defines)
+{
+    Shader shader(path, type, defines);
+    glAttachShader(programId, shader.getShaderId());
+}
+
 void ShaderProgram::compile()
 {
     GLint status = 0;

@@ -5,6 +5,7 @@
 #include "Matrix.h"
 
 #include <memory>
+#include <string>
 
 namespace zf_engine {
 
@@ -23,6 +24,9 @@ public:
 
     // Compiles the file as a stage of the given GL type and attaches it; failures print and go on.
     void addShader(const char* path, unsigned int type);
+    // The same with #define lines placed after the file's #version line (see Shader): one source
+    // built into several programs that each leave out what they do not use.
+    void addShader(const char* path, unsigned int type, const std::string& defines);
     // Links, then validates, printing "Link error" or "Validate error" with the log on failure.
     void compile();
     // Makes the program current and restarts the texture units at 0.

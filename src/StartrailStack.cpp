@@ -7,9 +7,11 @@
 #include <string>
 
 #include "ShaderProgram.h"
+#include "ShaderVariants.h"
 #include "Sprite.h"
 
 using zf_engine::ShaderProgram;
+using zf_engine::ShaderVariants;
 using zf_engine::Sprite;
 
 namespace {
@@ -37,7 +39,9 @@ bool drawsRandomNumbers(double t)
 } // namespace
 
 StartrailStack::StartrailStack()
-    : program(new ShaderProgram()), sprite(new Sprite()), usable(false), starsTexture(0), width(0),
+    : program(new ShaderProgram()),
+      variants(new ShaderVariants("data/shaders/startrailstack.vs", "data/shaders/startrailstack.fs")),
+      sprite(new Sprite()), usable(false), starsTexture(0), width(0),
       height(0), mapped(false), store(0), keptValid(false), builderActive(false), frame(0)
 {
     program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER);
@@ -54,6 +58,7 @@ StartrailStack::~StartrailStack()
 {
     dropAll();
     delete sprite;
+    delete variants;
     delete program;
 }
 
@@ -64,6 +69,7 @@ ShaderProgram* StartrailStack::replaceProgram(ShaderProgram* next)
     GLint linked = 0;
     glGetProgramiv(program->getProgramID(), GL_LINK_STATUS, &linked);
     usable = linked == GL_TRUE;
+    variants->clear();
     dropAll();
     return previous;
 }
@@ -187,6 +193,27 @@ StartrailStack::Piece* StartrailStack::allocatePiece(Range range)
     return &piece;
 }
 
+unsigned int StartrailStack::useProgram(int layerCount, int pieceCount)
+{
+    // The build that leaves out a list the pass does not read; should it not link, the program as
+    // it stands does the same work at the cost of that list's loop.
+    std::string switches;
+    if (layerCount == 0)
+        switches += "#define WITH_LAYERS false\n";
+    if (pieceCount == 0)
+        switches += "#define WITH_PIECES false\n";
+    ShaderProgram* lean = variants->get(switches);
+    ShaderProgram* drawing = lean ? lean : program;
+    drawing->use();
+    const GLuint id = drawing->getProgramID();
+    glUniform2i(glGetUniformLocation(id, "origin"), originx, originy);
+    drawing->setParam("zoom", mapping.zoom);
+    drawing->setParam("offset", mapping.offsetx, mapping.offsety);
+    glUniform1i(glGetUniformLocation(id, "stars"), 0);
+    glUniform1i(glGetUniformLocation(id, "kept"), 1);
+    return id;
+}
+
 void StartrailStack::pass(int target, const std::vector<int>& sources, const std::vector<int>& layers,
                           bool blend)
 {
@@ -199,10 +226,10 @@ void StartrailStack::pass(int target, const std::vector<int>& sources, const std
     size_t nextLayer = 0;
     size_t nextSource = 0;
     bool first = true;
-    const GLuint id = program->getProgramID();
     do {
         const int layerCount = static_cast<int>(std::min(layers.size() - nextLayer, static_cast<size_t>(passLayers)));
         const int sourceCount = static_cast<int>(std::min(all.size() - nextSource, static_cast<size_t>(passPieces)));
+        const GLuint id = useProgram(layerCount, sourceCount);
         // Later passes of one picture fold into what the first drew.
         if (first)
             glDisable(GL_BLEND);
@@ -330,8 +357,6 @@ double StartrailStack::lookAhead(double t)
             // Nothing kept yet: the coming frames choose the mapping.
             mapped = true;
             mapping = wanted;
-            program->setParam("zoom", mapping.zoom);
-            program->setParam("offset", mapping.offsetx, mapping.offsety);
         }
         if (!(wanted == mapping))
             continue;
@@ -428,13 +453,6 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
     glDisable(GL_DEPTH_TEST);
     glBlendEquation(GL_MAX);
-    program->use();
-    glUniform2i(glGetUniformLocation(program->getProgramID(), "origin"), originx, originy);
-    program->setParam("zoom", mapping.zoom);
-    program->setParam("offset", mapping.offsetx, mapping.offsety);
-    const GLuint id = program->getProgramID();
-    glUniform1i(glGetUniformLocation(id, "stars"), 0);
-    glUniform1i(glGetUniformLocation(id, "kept"), 1);
     makeStore();
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D_ARRAY, store);

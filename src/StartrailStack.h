@@ -13,6 +13,7 @@
 
 namespace zf_engine {
 class ShaderProgram;
+class ShaderVariants;
 class Sprite;
 } // namespace zf_engine
 
@@ -99,6 +100,9 @@ private:
     // Renders the maximum of the pieces (store layers) and the photo layers into store layer target;
     // with blend, the maximum with what target already holds.
     void pass(int target, const std::vector<int>& pieces, const std::vector<int>& layers, bool blend);
+    // Makes current the program for a pass of so many layers and pieces, with the frame's uniforms
+    // set; returns its GL name.
+    unsigned int useProgram(int layerCount, int pieceCount);
     void dropAll();
     void resize(int width, int height);
     void makeStore();
@@ -111,6 +115,8 @@ private:
     double lookAhead(double t);
 
     zf_engine::ShaderProgram* program;
+    // The same files built with the counts of a pass fixed (see startrailstack.fs).
+    zf_engine::ShaderVariants* variants;
     zf_engine::Sprite* sprite;
     bool usable;
     // Where the frame is drawn in its framebuffer: the passes draw there too.

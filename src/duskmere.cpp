@@ -11,6 +11,7 @@
 
 #include "InputFile.h"
 #include "ShaderProgram.h"
+#include "ShaderVariants.h"
 #include "Sprite.h"
 #include "StartrailLoader.h"
 #include "StartrailStack.h"
@@ -31,6 +32,10 @@ Startrail::Startrail()
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexID);
     glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, photoWidth, photoHeight, photoCount);
+    // The shaders sample level 0, which filters linearly anyway; with both filters alike the
+    // renderer need not work out a level of detail for every sample, a quarter of a sample's cost on
+    // llvmpipe.
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     uploadPhotos();
 
     glActiveTexture(GL_TEXTURE1);
@@ -42,6 +47,7 @@ Startrail::Startrail()
     program->addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER);
     program->addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER);
     program->compile();
+    variants = new zf_engine::ShaderVariants("data/shaders/ubershader.vs", "data/shaders/ubershader.fs");
 
     stack = new StartrailStack();
 }
@@ -90,23 +96,26 @@ void Startrail::show(double t)
         }
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    program->use();
-    program->setParam("starti", u.starti);
-    program->setParam("stopi", u.stopi);
-    program->setParam("fade", u.fade);
-    program->setParam("blendp", u.blendp);
-    program->setParam("offset", u.offsetx, u.offsety);
-    program->setParam("zoom", u.zoom);
-    program->setParam("skipi", u.skipi);
-    program->setParam("limi", u.limi);
-    program->setParam("showlogo", u.showlogo);
-    program->setParam("showpreface", u.showpreface);
-    program->setParam("kept", kept ? 1 : 0);
-    program->setParam("keptlayer", StartrailStack::getKeptLayer());
-    program->setParam("newest", newest);
+    ShaderProgram* drawing = variants->get(switchesFor(u, kept != 0, layers.any()));
+    if (!drawing)
+        drawing = program;
+    drawing->use();
+    drawing->setParam("starti", u.starti);
+    drawing->setParam("stopi", u.stopi);
+    drawing->setParam("fade", u.fade);
+    drawing->setParam("blendp", u.blendp);
+    drawing->setParam("offset", u.offsetx, u.offsety);
+    drawing->setParam("zoom", u.zoom);
+    drawing->setParam("skipi", u.skipi);
+    drawing->setParam("limi", u.limi);
+    drawing->setParam("showlogo", u.showlogo);
+    drawing->setParam("showpreface", u.showpreface);
+    drawing->setParam("kept", kept ? 1 : 0);
+    drawing->setParam("keptlayer", StartrailStack::getKeptLayer());
+    drawing->setParam("newest", newest);
 
     // Fixed units, set directly rather than through addTexture's counter.
-    const unsigned int programID = program->getProgramID();
+    const unsigned int programID = drawing->getProgramID();
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_2D_ARRAY, kept);
     glUniform1i(glGetUniformLocation(programID, "keptstack"), 3);
@@ -121,6 +130,33 @@ void Startrail::show(double t)
     glUniform1i(glGetUniformLocation(programID, "preface"), 2);
 
     sprite->draw();
+}
+
+std::string Startrail::switchesFor(const StartrailUniforms& u, bool kept, bool sampled)
+{
+    // Each test as the shader makes it, on the same values, so a part left out is one the shader
+    // would not have used.
+    std::string switches;
+    if (!kept)
+        switches += "#define WITH_KEPT false\n";
+    if (!kept || u.blendp == 1.0f)
+        switches += "#define WITH_NEWEST false\n";
+    // With no layer drawn the loop leaves the picture black, as it is without it.
+    if (kept || !sampled)
+        switches += "#define WITH_SAMPLED false\n";
+    if (!(u.showlogo > 0.0f))
+        switches += "#define WITH_LOGO false\n";
+    if (!(u.showpreface > 0.0f))
+        switches += "#define WITH_PREFACE false\n";
+    return switches;
+}
+
+ShaderProgram* Startrail::replaceProgram(ShaderProgram* next)
+{
+    ShaderProgram* previous = program;
+    program = next;
+    variants->clear();
+    return previous;
 }
 
 zf_engine::ShaderProgram* Startrail::replaceStackProgram(zf_engine::ShaderProgram* next)

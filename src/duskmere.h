@@ -11,6 +11,7 @@
 
 namespace zf_engine {
 class ShaderProgram;
+class ShaderVariants;
 class Sprite;
 class Texture;
 } // namespace zf_engine
@@ -68,12 +69,8 @@ public:
 
     // For tools that rebuild the shaders while the scene plays: later frames draw with `next`. Returns
     // the program it replaces, which the caller then owns.
-    zf_engine::ShaderProgram* replaceProgram(zf_engine::ShaderProgram* next)
-    {
-        zf_engine::ShaderProgram* previous = program;
-        program = next;
-        return previous;
-    }
+    // The lean programs built from the files for each kind of frame are built anew from them.
+    zf_engine::ShaderProgram* replaceProgram(zf_engine::ShaderProgram* next);
 
     // The same for the program that builds the kept star-trail picture ("data/shaders/startrailstack.*").
     zf_engine::ShaderProgram* replaceStackProgram(zf_engine::ShaderProgram* next);
@@ -88,6 +85,11 @@ private:
 
     // Created once, never released: the scene lives until the process ends.
     zf_engine::ShaderProgram* program;
+    // The same files built without the parts a frame leaves unused (see ubershader.fs); a frame
+    // whose program does not link draws with `program`.
+    zf_engine::ShaderVariants* variants;
+    // The #define lines of the lean program for a frame.
+    static std::string switchesFor(const StartrailUniforms& u, bool kept, bool sampled);
     zf_engine::Texture* prefaceTexture;
     zf_engine::Texture* logoTexture;
     zf_engine::Sprite* sprite;

@@ -217,3 +217,43 @@ TEST_F(ShaderGLTest, ErrorStrWithAnEmptyLogPrintsAnEmptyLine)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
     glDeleteShader(shader);
 }
+
+// Defines go after the #version line, which must stay first, and #line keeps the file's numbering.
+TEST(ShaderDefines, ArePlacedAfterTheVersionLine)
+{
+    struct Case {
+        const char* source;
+        const char* defines;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"#version 410 core\nvoid main() {}", "#define A 1\n", "#version 410 core\n#define A 1\n#line 2\nvoid main() {}"},
+        {"#version 410 core\nvoid main() {}", "#define A 1", "#version 410 core\n#define A 1\n#line 2\nvoid main() {}"},
+        {"#version 410 core", "#define A 1\n", "#version 410 core\n#define A 1\n"},
+        {"void main() {}", "#define A 1\n", "#define A 1\n#line 1\nvoid main() {}"},
+        {"#version 410 core\nvoid main() {}", "", "#version 410 core\nvoid main() {}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Shader::withDefines(c.source, c.defines), c.expected) << c.source << " with " << c.defines;
+}
+
+TEST_F(ShaderGLTest, DefinesReachTheCompileAndErrorsKeepTheFilesLineNumbers)
+{
+    ScratchDir scratch;
+    const std::string path = scratch.write("switch.fs", "#version 410 core\n"
+                                                        "out vec4 colour;\n"
+                                                        "#ifndef BROKEN\n"
+                                                        "void main() { colour = vec4(1.0); }\n"
+                                                        "#else\n"
+                                                        "void main() { colour = vec4(1.0) }\n"
+                                                        "#endif\n");
+    testing::internal::CaptureStdout();
+    Shader plain(path.c_str(), GL_FRAGMENT_SHADER);
+    EXPECT_EQ(compileStatus(plain.getShaderId()), GL_TRUE);
+    Shader broken(path.c_str(), GL_FRAGMENT_SHADER, "#define BROKEN\n");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(compileStatus(broken.getShaderId()), GL_FALSE);
+    // Mesa writes "0:LINE(COLUMN): error: ..."; the missing semicolon is on the file's line 6.
+    EXPECT_NE(shaderLog(broken.getShaderId()).find("0:6("), std::string::npos) << shaderLog(broken.getShaderId());
+    EXPECT_NE(printed.find("Shader error"), std::string::npos);
+}

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -310,20 +311,28 @@ TEST_F(StartrailGLTest, ShowBindsTheThreeTexturesAndSamplers)
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     glUseProgram(0);
-    frameAt(40.0);
-
-    GLint program = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    ASSERT_NE(program, 0);
+    // Each frame's program is built without the parts it does not use, samplers included: the
+    // preface's frame, the logo's and one of stacked photos each have the sampler they read, and
+    // every sampler a program has reads its unit.
     const char* samplers[] = {"stars", "logo", "preface"};
-    for (int unit = 0; unit < 3; ++unit) {
-        GLint sampler = -1;
-        glGetUniformiv(program, glGetUniformLocation(program, samplers[unit]), &sampler);
-        EXPECT_EQ(sampler, unit) << samplers[unit];
-        GLint bound = 0;
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glGetIntegerv(unit == 0 ? GL_TEXTURE_BINDING_2D_ARRAY : GL_TEXTURE_BINDING_2D, &bound);
-        EXPECT_EQ(bound, bindingsAfterInit[unit]) << "unit " << unit;
+    for (const auto& [t, reads] : {std::pair{5.0, 0}, std::pair{24.5, 1}, std::pair{12.0, 2}}) {
+        frameAt(t);
+        GLint program = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        ASSERT_NE(program, 0);
+        EXPECT_GE(glGetUniformLocation(program, samplers[reads]), 0) << samplers[reads] << " at t = " << t;
+        for (int unit = 0; unit < 3; ++unit) {
+            const GLint location = glGetUniformLocation(program, samplers[unit]);
+            if (location >= 0) {
+                GLint sampler = -1;
+                glGetUniformiv(program, location, &sampler);
+                EXPECT_EQ(sampler, unit) << samplers[unit] << " at t = " << t;
+            }
+            GLint bound = 0;
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glGetIntegerv(unit == 0 ? GL_TEXTURE_BINDING_2D_ARRAY : GL_TEXTURE_BINDING_2D, &bound);
+            EXPECT_EQ(bound, bindingsAfterInit[unit]) << "unit " << unit << " at t = " << t;
+        }
     }
     GLint active = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);

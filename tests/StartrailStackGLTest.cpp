@@ -1,7 +1,9 @@
 // The kept star-trail picture against the shader's own loop: every 60 fps frame of the production,
-// and the frames on and next to every row boundary, drawn once from the kept picture and once more
-// with the same program sampling every layer itself. Builds the 881 MiB stack once.
+// and the frames on and next to every row boundary, drawn once by the scene (from the kept picture,
+// with the lean program it builds for the frame) and once more with ubershader.fs as it stands,
+// sampling every layer itself. Builds the 881 MiB stack once.
 #include "GLTest.h"
+#include "ShaderProgram.h"
 #include "Sprite.h"
 #include "StartrailStack.h"
 #include "duskmere.h"
@@ -19,6 +21,8 @@ namespace {
 
 Startrail* scene = nullptr;
 zf_engine::Sprite* quad = nullptr;
+// ubershader.fs built without switches: the shader every frame is held to.
+zf_engine::ShaderProgram* whole = nullptr;
 
 bool haveGeneratedData()
 {
@@ -54,6 +58,10 @@ protected:
             glEnable(GL_DEPTH_TEST);
             scene = new Startrail();
             quad = new zf_engine::Sprite();
+            whole = new zf_engine::ShaderProgram();
+            whole->addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER);
+            whole->addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER);
+            whole->compile();
         }
     }
 };
@@ -98,12 +106,14 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
             scene->show(t);
             const std::vector<std::uint8_t> kept = readPixels(0, 0, target.width, target.height);
 
-            // The program and textures of the frame are still bound: the same uniforms, the loop instead.
+            // The textures of the frame are still bound: the same uniforms, the loop instead.
             GLint program = 0;
             glGetIntegerv(GL_CURRENT_PROGRAM, &program);
             const GLuint id = static_cast<GLuint>(program);
+            // A frame's program that does not read the kept picture is built without "kept".
             GLint keptFlag = 0;
-            glGetUniformiv(id, glGetUniformLocation(id, "kept"), &keptFlag);
+            if (const GLint at = glGetUniformLocation(id, "kept"); at >= 0)
+                glGetUniformiv(id, at, &keptFlag);
             glActiveTexture(GL_TEXTURE3);
             GLint keptTexture = 0;
             glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &keptTexture);
@@ -126,7 +136,22 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
             }
             keptRows[sent.row] += keptFlag != 0;
 
-            glUniform1i(glGetUniformLocation(id, "kept"), 0);
+            whole->use();
+            whole->setParam("starti", sent.starti);
+            whole->setParam("stopi", sent.stopi);
+            whole->setParam("fade", sent.fade);
+            whole->setParam("blendp", sent.blendp);
+            whole->setParam("zoom", sent.zoom);
+            whole->setParam("skipi", sent.skipi);
+            whole->setParam("limi", sent.limi);
+            whole->setParam("showlogo", sent.showlogo);
+            whole->setParam("showpreface", sent.showpreface);
+            whole->setParam("kept", 0);
+            // Row 6's shake as the frame drew it, where the frame's program reads it.
+            GLfloat offset[2] = {sent.offsetx, sent.offsety};
+            if (const GLint at = glGetUniformLocation(id, "offset"); at >= 0)
+                glGetUniformfv(id, at, offset);
+            whole->setParam("offset", offset[0], offset[1]);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             quad->draw();
             const std::vector<std::uint8_t> direct = readPixels(0, 0, target.width, target.height);

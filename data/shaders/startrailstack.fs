@@ -2,15 +2,29 @@
 #extension GL_ARB_shading_language_420pack : enable
 // One pass that builds the kept star-trail picture: the per-channel maximum of a list of photo layers
 // and a list of kept pictures of the drawable's size (partial maxima, layers of one array texture).
-// Later passes of one picture are drawn with GL_MAX blending over the first. The photos are mapped to the screen and filtered exactly as in
-// ubershader.fs, so that a kept maximum equals the one the final draw would compute itself.
+// Later passes of one picture are drawn with GL_MAX blending over the first. The photos are mapped to
+// the screen and filtered exactly as in ubershader.fs, so that a kept maximum equals the one the final
+// draw would compute itself.
 
 in vec2 uv;
 
-out vec4 colour;
+// Precise: computed as written, without the reassociations and fused multiply-adds a compiler may
+// choose, which differ between its builds with different switches and would move a sample point by
+// an ulp, and a filtered texel by 1 in a byte, from one build to another.
+precise out vec4 colour;
 
 const int maxLayers = 4;
 const int maxPieces = 8;
+
+// Built with WITH_LAYERS or WITH_PIECES defined false, a pass leaves out the list it does not read:
+// a software renderer runs every branch for every pixel, taken or not, and so would pay for a list
+// of no entries as for one of one.
+#ifndef WITH_LAYERS
+#define WITH_LAYERS true
+#endif
+#ifndef WITH_PIECES
+#define WITH_PIECES true
+#endif
 
 // On units of their own from the start: samplers of different types on one unit fail validation.
 #ifdef GL_ARB_shading_language_420pack
@@ -56,13 +70,18 @@ void main()
     vec3 stack = vec3(0.0);
     vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
     // The lists are indexed through a mask, which keeps the compiler from unrolling the loops to the
-    // arrays' lengths: unrolled, a software renderer runs every turn for every pixel whatever the
-    // count, and a pass of one layer cost as much as one of four layers and eight pictures. As loops
-    // they end after their count, so a pass costs what it reads.
-    for (int j = 0; j < layerCount; ++j)
-        stack = max(stack, textureGrad(stars, vec3(q, float(layers[j & (maxLayers - 1)])), vec2(0.0), vec2(0.0)).rgb);
+    // arrays' lengths, every turn under a condition. They test their count after each turn: a loop
+    // that tests before it runs one turn more than its count on a software renderer, for every pixel.
+    int j = 0;
+    if (WITH_LAYERS && layerCount > 0)
+        do
+            stack = max(stack, textureLod(stars, vec3(q, float(layers[j & (maxLayers - 1)])), 0.0).rgb);
+        while (++j < layerCount);
     ivec2 texel = ivec2(gl_FragCoord.xy) - origin;
-    for (int j = 0; j < pieceCount; ++j)
-        stack = max(stack, texelFetch(kept, ivec3(texel, pieces[j & (maxPieces - 1)]), 0).rgb);
+    j = 0;
+    if (WITH_PIECES && pieceCount > 0)
+        do
+            stack = max(stack, texelFetch(kept, ivec3(texel, pieces[j & (maxPieces - 1)]), 0).rgb);
+        while (++j < pieceCount);
     colour = vec4(stack, 1.0);
 }

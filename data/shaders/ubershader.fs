@@ -16,10 +16,20 @@
 //   kept, newest  with kept 1 the stack of the range is read from layer `keptlayer` of `keptstack`,
 //                pictures of the drawable's size the scene keeps between frames, and `newest` names
 //                the newest layer drawn; with kept 0 the layers are sampled here, one by one.
+//
+// Compiled as it stands, the shader draws every frame. The scene also builds it with some of these
+// switches defined false, each leaving out a part that its frames do not use: a software renderer runs
+// every branch for every pixel, taken or not, so a frame would otherwise pay for every part.
+//   WITH_KEPT     reading the kept stack (kept 1), and WITH_NEWEST the newest layer over it
+//   WITH_SAMPLED  sampling the layers one by one (kept 0)
+//   WITH_LOGO, WITH_PREFACE  the two pictures
 
 in vec2 uv;
 
-out vec4 colour;
+// Precise: computed as written, without the reassociations and fused multiply-adds a compiler may
+// choose, which differ between its builds with different switches and would move a sample point by
+// an ulp, and a filtered texel by 1 in a byte, from one build to another.
+precise out vec4 colour;
 
 uniform int starti;
 uniform int stopi;
@@ -50,6 +60,22 @@ uniform sampler2DArray keptstack;
 #endif
 
 const int photoCount = 116;
+
+#ifndef WITH_KEPT
+#define WITH_KEPT true
+#endif
+#ifndef WITH_NEWEST
+#define WITH_NEWEST true
+#endif
+#ifndef WITH_SAMPLED
+#define WITH_SAMPLED true
+#endif
+#ifndef WITH_LOGO
+#define WITH_LOGO true
+#endif
+#ifndef WITH_PREFACE
+#define WITH_PREFACE true
+#endif
 
 // Maps screen coordinates onto a picture of the given aspect, centred. `contain` fits the whole picture
 // in (coordinates outside 0..1 are the bars); otherwise the picture covers the screen and is cropped.
@@ -93,19 +119,17 @@ void main()
     vec3 picture = vec3(0.0);
     int first = max(starti, 0);
     int end = min(stopi, photoCount);
-    if (first < end && kept != 0) {
+    if (WITH_KEPT && first < end && kept != 0) {
         // The same texel the passes wrote for this pixel: the kept pictures have the drawable's size.
         ivec2 texel = ivec2(uv * vec2(textureSize(keptstack, 0).xy));
         vec3 stack = texelFetch(keptstack, ivec3(texel, keptlayer), 0).rgb;
         vec3 newestTexel = vec3(0.0);
-        // A loop rather than a condition: a software renderer skips a loop of no turns, but runs a
-        // condition's body for every pixel.
-        for (int once = blendp != 1.0 ? 0 : 1; once < 1; ++once) {
+        if (WITH_NEWEST && blendp != 1.0) {
             vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
-            newestTexel = textureGrad(stars, vec3(q, float(newest)), vec2(0.0), vec2(0.0)).rgb;
+            newestTexel = textureLod(stars, vec3(q, float(newest)), 0.0).rgb;
         }
         picture = blendp == 1.0 ? stack : mix(newestTexel, stack, blendp);
-    } else if (first < end) {
+    } else if (WITH_SAMPLED && first < end) {
         vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
         // Layer i is drawn when (i - starti) mod limi < skipi: runs of skipi layers, one run per block
         // of limi. The loop visits only the layers drawn, so a frame costs what it samples.
@@ -120,11 +144,14 @@ void main()
             i += period - phase;
             phase = 0;
         }
-        for (; run > 0 && i < end; ++i) {
-            // Zero gradients select the stack's linear magnification filter: with one level and the
-            // default minification filter every sample would otherwise be the nearest texel, and faint
-            // stars would flicker in and out where the screen shrinks the photo.
-            vec3 texel = textureGrad(stars, vec3(q, float(i)), vec2(0.0), vec2(0.0)).rgb;
+        // Tested after each turn: a loop that tests before it runs one turn more than its count on a
+        // software renderer, and that turn costs a sample for every pixel.
+        if (run > 0 && i < end)
+        do {
+            // Level 0 counts as magnified, so the samples are filtered linearly whatever the stack's
+            // minification filter: with the default one, every sample where the screen shrinks the
+            // photo would be the nearest texel, and faint stars would flicker in and out.
+            vec3 texel = textureLod(stars, vec3(q, float(i)), 0.0).rgb;
             stack = max(stack, texel);
             newest = texel;
             // At the end of a run, jump over the rest of the block.
@@ -132,14 +159,14 @@ void main()
                 i += period - run;
                 phase = 0;
             }
-        }
+        } while (++i < end);
         // mix() at weight 1 can land an ulp off the stack, which once in a while rounds to another byte.
         picture = blendp == 1.0 ? stack : mix(newest, stack, blendp);
     }
 
-    if (showlogo > 0.0)
+    if (WITH_LOGO && showlogo > 0.0)
         picture = mix(picture, letterboxed(logo, p, screenAspect), showlogo);
-    if (showpreface > 0.0)
+    if (WITH_PREFACE && showpreface > 0.0)
         picture = mix(picture, letterboxed(preface, p, screenAspect), showpreface);
 
     colour = vec4(mix(picture, vec3(0.0), clamp(fade, 0.0, 1.0)), 1.0);
