@@ -22,6 +22,17 @@ using zf_engine::ShaderProgram;
 using zf_engine::Sprite;
 using zf_engine::Texture;
 
+namespace {
+
+bool linked(const ShaderProgram& program)
+{
+    GLint status = 0;
+    glGetProgramiv(program.getProgramID(), GL_LINK_STATUS, &status);
+    return status == GL_TRUE;
+}
+
+} // namespace
+
 Startrail::Startrail()
 {
     start = Choreography::sceneStart;
@@ -48,6 +59,7 @@ Startrail::Startrail()
     program->addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER);
     program->compile();
     variants = new zf_engine::ShaderVariants("data/shaders/ubershader.vs", "data/shaders/ubershader.fs");
+    programLinked = linked(*program);
 
     stack = new StartrailStack();
 }
@@ -96,7 +108,7 @@ void Startrail::show(double t)
         }
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    ShaderProgram* drawing = variants->get(switchesFor(u, kept != 0, layers.any()));
+    ShaderProgram* drawing = programLinked ? variants->get(switchesFor(u, kept != 0, layers.any())) : nullptr;
     if (!drawing)
         drawing = program;
     drawing->use();
@@ -155,6 +167,7 @@ ShaderProgram* Startrail::replaceProgram(ShaderProgram* next)
 {
     ShaderProgram* previous = program;
     program = next;
+    programLinked = linked(*program);
     variants->clear();
     return previous;
 }

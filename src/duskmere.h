@@ -88,6 +88,9 @@ private:
     // The same files built without the parts a frame leaves unused (see ubershader.fs); a frame
     // whose program does not link draws with `program`.
     zf_engine::ShaderVariants* variants;
+    // Lean builds are tried only when the whole shader linked: files that do not build are read and
+    // reported once.
+    bool programLinked;
     // The #define lines of the lean program for a frame.
     static std::string switchesFor(const StartrailUniforms& u, bool kept, bool sampled);
     zf_engine::Texture* prefaceTexture;
