@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "ShaderProgram.h"
 #include "ShaderVariants.h"
@@ -212,6 +213,47 @@ unsigned int StartrailStack::useProgram(int layerCount, int pieceCount)
     glUniform1i(glGetUniformLocation(id, "stars"), 0);
     glUniform1i(glGetUniformLocation(id, "kept"), 1);
     return id;
+}
+
+void StartrailStack::warmUp()
+{
+    if (!usable || !store)
+        return;
+    const GLboolean blending = glIsEnabled(GL_BLEND);
+    const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
+    GLint activeUnit = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, store);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexture);
+    for (const auto& [layerCount, pieceCount] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+        const GLuint id = useProgram(layerCount, pieceCount);
+        glUniform1i(glGetUniformLocation(id, "layerCount"), layerCount);
+        glUniform1i(glGetUniformLocation(id, "pieceCount"), pieceCount);
+        sprite->draw();
+    }
+    // Copying out draws too, with a program of the renderer's own: one texel into the kept picture's
+    // layer, which then holds nothing.
+    GLint drawFramebuffer = 0;
+    GLint readFramebuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glActiveTexture(GL_TEXTURE1);
+    glCopyTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, keptSlot, viewport[0], viewport[1], 1, 1);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+    keptValid = false;
+    keptLayers.reset();
+    if (depthTest)
+        glEnable(GL_DEPTH_TEST);
+    if (blending)
+        glEnable(GL_BLEND);
+    glActiveTexture(static_cast<GLenum>(activeUnit));
 }
 
 void StartrailStack::pass(int target, const std::vector<int>& sources, const std::vector<int>& layers,

@@ -78,6 +78,12 @@ public:
         bool rebuilt = false; // the kept picture was put together anew rather than folded into
     };
     const Work& getWork() const { return work; }
+    // The array texture of the kept pictures, once a prepare made it; 0 before.
+    unsigned int getStore() const { return store; }
+    // Draws each build of the passes' program once into the viewport, as the passes draw, so that
+    // the renderer has made its machine code before a frame needs it. Needs a prepare before;
+    // leaves blending, the depth test and the active unit as it found them.
+    void warmUp();
     const Layers& getKeptLayers() const { return keptLayers; }
     static int getKeptLayer() { return keptSlot; }
 

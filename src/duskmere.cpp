@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "InputFile.h"
 #include "ShaderProgram.h"
@@ -60,6 +61,7 @@ Startrail::Startrail()
     program->compile();
     variants = new zf_engine::ShaderVariants("data/shaders/ubershader.vs", "data/shaders/ubershader.fs");
     programLinked = linked(*program);
+    warmed = false;
 
     stack = new StartrailStack();
 }
@@ -107,6 +109,14 @@ void Startrail::show(double t)
             break;
         }
 
+    // A software renderer turns a program into machine code when it first draws, about a tenth of a
+    // second for each lean build: done for all of them in the first black frame, where a pause does
+    // not show, rather than in the first frame of each row. The frame covers what they drew.
+    if (!warmed && programLinked && u.fade >= 1.0f) {
+        warmed = true;
+        warmUp();
+    }
+
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     ShaderProgram* drawing = programLinked ? variants->get(switchesFor(u, kept != 0, layers.any())) : nullptr;
     if (!drawing)
@@ -126,8 +136,13 @@ void Startrail::show(double t)
     drawing->setParam("keptlayer", StartrailStack::getKeptLayer());
     drawing->setParam("newest", newest);
 
+    draw(*drawing, kept);
+}
+
+void Startrail::draw(ShaderProgram& drawing, unsigned int kept)
+{
     // Fixed units, set directly rather than through addTexture's counter.
-    const unsigned int programID = drawing->getProgramID();
+    const unsigned int programID = drawing.getProgramID();
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_2D_ARRAY, kept);
     glUniform1i(glGetUniformLocation(programID, "keptstack"), 3);
@@ -142,6 +157,33 @@ void Startrail::show(double t)
     glUniform1i(glGetUniformLocation(programID, "preface"), 2);
 
     sprite->draw();
+}
+
+void Startrail::warmUp()
+{
+    // The lean builds the choreography's frames use; row 6 draws random numbers, and its frames are
+    // built as row 5's are.
+    const double* b = Choreography::boundaries;
+    std::set<std::string> builds;
+    for (long frame = 1; frame / 60.0 < end; ++frame) {
+        const double t = frame / 60.0;
+        if (t > b[4] && t < b[5])
+            continue;
+        const StartrailUniforms u = uniformsAt(t);
+        const StartrailStack::Layers layers = StartrailStack::layersOf(u);
+        const bool kept = static_cast<int>(layers.count()) > StartrailStack::directLayers;
+        builds.insert(switchesFor(u, kept, layers.any()));
+    }
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glViewport(viewport[0], viewport[1], 1, 1);
+    for (const std::string& build : builds)
+        if (ShaderProgram* lean = variants->get(build)) {
+            lean->use();
+            draw(*lean, build.find("WITH_KEPT false") == std::string::npos ? stack->getStore() : 0);
+        }
+    stack->warmUp();
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
 std::string Startrail::switchesFor(const StartrailUniforms& u, bool kept, bool sampled)

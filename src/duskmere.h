@@ -91,6 +91,14 @@ private:
     // Lean builds are tried only when the whole shader linked: files that do not build are read and
     // reported once.
     bool programLinked;
+    // Whether warmUp has run.
+    bool warmed;
+    // Binds the textures and points the samplers at their units, then draws the quad with `drawing`,
+    // the current program.
+    void draw(zf_engine::ShaderProgram& drawing, unsigned int kept);
+    // Draws every lean build the choreography uses, and the kept stack's, into the viewport's
+    // lower-left pixel.
+    void warmUp();
     // The #define lines of the lean program for a frame.
     static std::string switchesFor(const StartrailUniforms& u, bool kept, bool sampled);
     zf_engine::Texture* prefaceTexture;
