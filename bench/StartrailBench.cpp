@@ -227,8 +227,7 @@ void RowFrames(benchmark::State& state)
 
 // One pass of the kept stack's program at 1920 x 1080, reading Arg 0 kept pictures and sampling Arg 1
 // photo layers: drawn into a texture through a framebuffer object (target 0), into the window alone
-// (1), or into the window and copied into a texture (2). The scene draws the kept picture as 0 and
-// the partial maxima as 2.
+// (1), or into the window and copied into a texture (2), which is what the scene does.
 void StackPass(benchmark::State& state)
 {
     const int pieceCount = static_cast<int>(state.range(0));
@@ -259,8 +258,6 @@ void StackPass(benchmark::State& state)
     program->use();
     program->setParam("zoom", 1.0f);
     program->setParam("offset", 0.0f, 0.0f);
-    glUniform4f(glGetUniformLocation(program->getProgramID(), "viewport"), 0.0f, 0.0f,
-                static_cast<float>(windowWidth), static_cast<float>(windowHeight));
     program->setParam("pieceCount", pieceCount);
     program->setParam("layerCount", layerCount);
     const GLuint id = program->getProgramID();

@@ -43,8 +43,7 @@ StartrailStack::StartrailStack()
     : program(new ShaderProgram()),
       variants(new ShaderVariants("data/shaders/startrailstack.vs", "data/shaders/startrailstack.fs")),
       sprite(new Sprite()), usable(false), starsTexture(0), width(0),
-      height(0), mapped(false), store(0), keptTexture(0), framebuffer(0), keptValid(false), builderActive(false),
-      frame(0)
+      height(0), mapped(false), store(0), keptValid(false), builderActive(false), frame(0)
 {
     program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER);
     program->addShader("data/shaders/startrailstack.fs", GL_FRAGMENT_SHADER);
@@ -59,7 +58,6 @@ StartrailStack::StartrailStack()
 StartrailStack::~StartrailStack()
 {
     dropAll();
-    deleteStore();
     delete sprite;
     delete variants;
     delete program;
@@ -134,39 +132,16 @@ void StartrailStack::decompose(const Layers& layers, std::vector<Range>& pieces,
 
 void StartrailStack::makeStore()
 {
-    // One array texture holds the partial maxima and the builder: a pass then reads any number of
-    // them through one sampler, in a loop. The kept picture has a texture of its own, which the
-    // passes that put it together draw into while they read the others.
+    // One array texture holds every kept picture: a pass then reads any number of them through one
+    // sampler, in a loop.
     if (store)
         return;
-    GLuint textures[2] = {};
-    glGenTextures(2, textures);
-    store = textures[0];
-    keptTexture = textures[1];
+    glGenTextures(1, &store);
     glActiveTexture(GL_TEXTURE1);
-    for (const auto& [texture, layers] : {std::pair{store, maxPieces + 1}, std::pair{keptTexture, 1}}) {
-        glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
-        glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, width, height, layers);
-        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
     glBindTexture(GL_TEXTURE_2D_ARRAY, store);
-    GLint drawFramebuffer = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-    glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, keptTexture, 0, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
-}
-
-void StartrailStack::deleteStore()
-{
-    glDeleteFramebuffers(1, &framebuffer);
-    const GLuint textures[2] = {store, keptTexture};
-    glDeleteTextures(2, textures);
-    store = 0;
-    keptTexture = 0;
-    framebuffer = 0;
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, width, height, maxPieces + 2);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 }
 
 void StartrailStack::dropAll()
@@ -184,7 +159,8 @@ void StartrailStack::dropAll()
 void StartrailStack::resize(int newWidth, int newHeight)
 {
     dropAll();
-    deleteStore();
+    glDeleteTextures(1, &store);
+    store = 0;
     width = newWidth;
     height = newHeight;
 }
@@ -231,7 +207,7 @@ unsigned int StartrailStack::useProgram(int layerCount, int pieceCount)
     ShaderProgram* drawing = lean ? lean : program;
     drawing->use();
     const GLuint id = drawing->getProgramID();
-    glUniform4f(glGetUniformLocation(id, "viewport"), passView[0], passView[1], passView[2], passView[3]);
+    glUniform2i(glGetUniformLocation(id, "origin"), originx, originy);
     drawing->setParam("zoom", mapping.zoom);
     drawing->setParam("offset", mapping.offsetx, mapping.offsety);
     glUniform1i(glGetUniformLocation(id, "stars"), 0);
@@ -246,90 +222,49 @@ void StartrailStack::warmUp()
     const GLboolean blending = glIsEnabled(GL_BLEND);
     const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
     GLint activeUnit = 0;
-    GLint blendEquation = 0;
-    GLint drawFramebuffer = 0;
-    GLint readFramebuffer = 0;
-    GLint viewport[4] = {};
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
-    glGetIntegerv(GL_BLEND_EQUATION_RGB, &blendEquation);
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
-    glBlendEquation(GL_MAX);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D_ARRAY, store);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexture);
-    // Each build as the passes draw with it: into the kept picture, alone or folding in, and where
-    // the frame is; machine code is made for each kind of framebuffer and blending.
-    struct Target {
-        GLuint framebuffer;
-        bool blend;
-    };
-    for (const Target target : {Target{framebuffer, false}, Target{framebuffer, true},
-                                Target{static_cast<GLuint>(drawFramebuffer), false}}) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
-        if (target.blend)
-            glEnable(GL_BLEND);
-        else
-            glDisable(GL_BLEND);
-        for (const auto& [layerCount, pieceCount] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
-            const GLuint id = useProgram(layerCount, pieceCount);
-            glUniform1i(glGetUniformLocation(id, "layerCount"), layerCount);
-            glUniform1i(glGetUniformLocation(id, "pieceCount"), pieceCount);
-            sprite->draw();
-        }
+    for (const auto& [layerCount, pieceCount] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+        const GLuint id = useProgram(layerCount, pieceCount);
+        glUniform1i(glGetUniformLocation(id, "layerCount"), layerCount);
+        glUniform1i(glGetUniformLocation(id, "pieceCount"), pieceCount);
+        sprite->draw();
     }
-    // Copying out draws too, with a program of the renderer's own: one texel into the builder's
+    // Copying out draws too, with a program of the renderer's own: one texel into the kept picture's
     // layer, which then holds nothing.
+    GLint drawFramebuffer = 0;
+    GLint readFramebuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
     glActiveTexture(GL_TEXTURE1);
-    glCopyTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, builderSlot, viewport[0], viewport[1], 1, 1);
-    builder.layers.reset();
-    builderActive = false;
+    glCopyTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, keptSlot, viewport[0], viewport[1], 1, 1);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
     keptValid = false;
     keptLayers.reset();
-
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
-    glBlendEquation(static_cast<GLenum>(blendEquation));
     if (depthTest)
         glEnable(GL_DEPTH_TEST);
     if (blending)
         glEnable(GL_BLEND);
-    else
-        glDisable(GL_BLEND);
     glActiveTexture(static_cast<GLenum>(activeUnit));
 }
 
 void StartrailStack::pass(int target, const std::vector<int>& sources, const std::vector<int>& layers,
                           bool blend)
 {
-    // The kept picture is drawn into its own texture. A partial maximum is drawn where the frame will
-    // be and copied out into its layer of the store, which the pass reads too. Both sample the photos
-    // at the points the final draw does, which places its pixels by their position, not by how the
-    // quad is rasterised. With blend, the first pass folds into the picture target holds: by blending
-    // into the kept picture, or with a partial maximum's own picture as one source.
-    const bool intoKept = target == keptTarget;
+    // Drawn into the frame's own framebuffer and copied out, so that the passes sample the photos at
+    // the very points the final draw does: drawn into a texture instead, window frames came out 1 off
+    // in a byte here and there on llvmpipe. With blend, target's own picture is one source.
     std::vector<int> all = sources;
-    if (blend && !intoKept)
+    if (blend)
         all.push_back(target);
-    GLint drawFramebuffer = 0;
-    GLint viewport[4] = {};
-    if (intoKept) {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, width, height);
-        passView[0] = 0.0f;
-        passView[1] = 0.0f;
-    } else {
-        passView[0] = static_cast<float>(originx);
-        passView[1] = static_cast<float>(originy);
-    }
-    passView[2] = static_cast<float>(width);
-    passView[3] = static_cast<float>(height);
     size_t nextLayer = 0;
     size_t nextSource = 0;
     bool first = true;
@@ -338,7 +273,7 @@ void StartrailStack::pass(int target, const std::vector<int>& sources, const std
         const int sourceCount = static_cast<int>(std::min(all.size() - nextSource, static_cast<size_t>(passPieces)));
         const GLuint id = useProgram(layerCount, sourceCount);
         // Later passes of one picture fold into what the first drew.
-        if (first && !(blend && intoKept))
+        if (first)
             glDisable(GL_BLEND);
         else
             glEnable(GL_BLEND);
@@ -356,14 +291,9 @@ void StartrailStack::pass(int target, const std::vector<int>& sources, const std
         nextSource += static_cast<size_t>(sourceCount);
         first = false;
     } while (nextLayer < layers.size() || nextSource < all.size());
-    if (intoKept) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
-        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    } else {
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D_ARRAY, store);
-        glCopyTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, target, originx, originy, width, height);
-    }
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, store);
+    glCopyTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, target, originx, originy, width, height);
 }
 
 double StartrailStack::compose(const Layers& layers, bool withBuilder, std::vector<Piece*>& used, Layers& rest)
@@ -599,7 +529,7 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         for (int i = 0; i < Startrail::photoCount; ++i)
             if (rest.test(static_cast<size_t>(i)))
                 fold.push_back(i);
-        pass(keptTarget, sources, fold, blend);
+        pass(keptSlot, sources, fold, blend);
         keptLayers = layers;
         keptValid = true;
     }
@@ -622,5 +552,5 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     else
         glDisable(GL_BLEND);
     glActiveTexture(static_cast<GLenum>(activeUnit));
-    return useKept ? keptTexture : 0;
+    return useKept ? store : 0;
 }

@@ -49,11 +49,9 @@ public:
     // Brings the kept picture to the layers u draws from the photo stack `stars`, for a drawable of
     // width x height, then looks ahead from t. Returns the array texture whose layer getKeptLayer()
     // holds the stacked picture, or 0 when the frame draws at most one layer (or the passes cannot
-    // run): the frame then samples its layer itself. The frame's shader must place its pixels by
-    // their position in the viewport (ubershader.fs's "viewport"). Draws the partial maxima into the
-    // bound framebuffer's viewport, which the frame then covers; leaves the framebuffers, the
-    // viewport, blending, the depth test and the active unit as it found them, not the current
-    // program nor the bindings of units 0 to 9.
+    // run): the frame then samples its layer itself. Draws its passes into the bound framebuffer's viewport, which the frame then
+    // covers; leaves the framebuffers, the viewport, blending, the depth test and the active unit as
+    // it found them, not the current program nor the bindings of units 0 to 9.
     unsigned int prepare(double t, const StartrailUniforms& u, unsigned int stars, int width, int height);
 
     // For tools that rebuild the shaders while the scene plays: the passes draw with `next` from the
@@ -80,14 +78,14 @@ public:
         bool rebuilt = false; // the kept picture was put together anew rather than folded into
     };
     const Work& getWork() const { return work; }
-    // The array texture of the kept picture, once a prepare made it; 0 before.
-    unsigned int getKeptTexture() const { return keptTexture; }
+    // The array texture of the kept pictures, once a prepare made it; 0 before.
+    unsigned int getStore() const { return store; }
     // Draws each build of the passes' program once into the viewport, as the passes draw, so that
     // the renderer has made its machine code before a frame needs it. Needs a prepare before;
     // leaves blending, the depth test and the active unit as it found them.
     void warmUp();
     const Layers& getKeptLayers() const { return keptLayers; }
-    static int getKeptLayer() { return 0; }
+    static int getKeptLayer() { return keptSlot; }
 
 private:
     struct Piece {
@@ -114,7 +112,6 @@ private:
     void dropAll();
     void resize(int width, int height);
     void makeStore();
-    void deleteStore();
     Piece* findPiece(Range range);
     Piece* allocatePiece(Range range);
     // The cheapest way to the set from the kept pieces (grid pieces or the builder) and single layers.
@@ -137,16 +134,10 @@ private:
     bool mapped;
     Mapping mapping;
 
-    // The partial maxima, then the builder, one layer each; the kept picture in a texture of its own,
-    // attached to the framebuffer the passes draw it through.
+    // Every kept picture, one layer each: the partial maxima, then the kept picture, then the builder.
     unsigned int store;
-    unsigned int keptTexture;
-    unsigned int framebuffer;
-    static constexpr int builderSlot = maxPieces;
-    // The target of a pass that draws the kept picture.
-    static constexpr int keptTarget = -1;
-    // The viewport the pass being drawn gives its program.
-    float passView[4] = {};
+    static constexpr int keptSlot = maxPieces;
+    static constexpr int builderSlot = maxPieces + 1;
     bool keptValid;
     Layers keptLayers;
 

@@ -135,9 +135,6 @@ void Startrail::show(double t)
     drawing->setParam("kept", kept ? 1 : 0);
     drawing->setParam("keptlayer", StartrailStack::getKeptLayer());
     drawing->setParam("newest", newest);
-    // So that the shader places every pixel by its position, as the kept picture's passes did.
-    glUniform4f(glGetUniformLocation(drawing->getProgramID(), "viewport"), static_cast<float>(viewport[0]),
-                static_cast<float>(viewport[1]), static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
 
     draw(*drawing, kept);
 }
@@ -183,7 +180,7 @@ void Startrail::warmUp()
     for (const std::string& build : builds)
         if (ShaderProgram* lean = variants->get(build)) {
             lean->use();
-            draw(*lean, build.find("WITH_KEPT false") == std::string::npos ? stack->getKeptTexture() : 0);
+            draw(*lean, build.find("WITH_KEPT false") == std::string::npos ? stack->getStore() : 0);
         }
     stack->warmUp();
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);

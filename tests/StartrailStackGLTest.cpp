@@ -79,8 +79,8 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
     if (!scene)
         GTEST_SKIP() << "data/ has no generated photos: run scripts/data.sh";
     const std::vector<double> times = frameTimes();
-    // The passes sample the photos at the very points the final draw's loop would, placing pixels by
-    // their position: bit for bit, off screen and in the window alike. Only where a fade darkens a
+    // The passes are drawn where the frame is, so they sample the photos at the very points the final
+    // draw's loop would: bit for bit, off screen and in the window alike. Only where a fade darkens a
     // stack was the kept picture rounded to bytes before the fade: at most 1 in a byte there.
     for (const Target target : {Target{192, 108, true}, Target{160, 120, true}, Target{192, 108, false}}) {
         const std::string name = std::to_string(target.width) + " x " + std::to_string(target.height) +
@@ -147,8 +147,6 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
             whole->setParam("showlogo", sent.showlogo);
             whole->setParam("showpreface", sent.showpreface);
             whole->setParam("kept", 0);
-            glUniform4f(glGetUniformLocation(whole->getProgramID(), "viewport"), 0.0f, 0.0f,
-                        static_cast<float>(target.width), static_cast<float>(target.height));
             // Row 6's shake as the frame drew it, where the frame's program reads it.
             GLfloat offset[2] = {sent.offsetx, sent.offsety};
             if (const GLint at = glGetUniformLocation(id, "offset"); at >= 0)

@@ -40,8 +40,8 @@ uniform int pieces[maxPieces];
 uniform int pieceCount;
 uniform vec2 offset;
 uniform float zoom;
-// The viewport (x, y, width, height) in pixels: kept pictures start at its lower-left corner.
-uniform vec4 viewport;
+// The lower-left corner of the viewport: kept pictures start there.
+uniform ivec2 origin;
 
 // As in ubershader.fs.
 vec2 fitted(vec2 p, float pictureAspect, float screenAspect, bool contain)
@@ -62,12 +62,10 @@ float aspectOf(ivec2 size)
 
 void main()
 {
-    // From the pixel's position, as ubershader.fs does given the viewport: the same points whether
-    // the pass draws into a window or into a texture.
-    vec2 at = (gl_FragCoord.xy - viewport.xy) / viewport.zw;
-    float screenAspect = viewport.z / viewport.w;
+    vec2 pixelStep = abs(vec2(dFdx(uv.x), dFdy(uv.y)));
+    float screenAspect = pixelStep.x > 0.0 ? pixelStep.y / pixelStep.x : 1.0;
 
-    vec2 p = (at - 0.5) / zoom + 0.5 + offset;
+    vec2 p = (uv - 0.5) / zoom + 0.5 + offset;
 
     vec3 stack = vec3(0.0);
     vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
@@ -79,7 +77,7 @@ void main()
         do
             stack = max(stack, textureLod(stars, vec3(q, float(layers[j & (maxLayers - 1)])), 0.0).rgb);
         while (++j < layerCount);
-    ivec2 texel = ivec2(gl_FragCoord.xy - viewport.xy);
+    ivec2 texel = ivec2(gl_FragCoord.xy) - origin;
     j = 0;
     if (WITH_PIECES && pieceCount > 0)
         do

@@ -44,8 +44,6 @@ uniform float showpreface;
 uniform int kept;
 uniform int keptlayer;
 uniform int newest;
-// The viewport (x, y, width, height) in pixels; (0, 0, 0, 0), as GL starts it, when not given.
-uniform vec4 viewport;
 
 // Every sampler reads unit 0 until the scene sets them, and a 2D array and a 2D sampler on one unit
 // fail the program's validation, which runs before the first frame: so they start on their own units.
@@ -111,29 +109,19 @@ vec3 letterboxed(sampler2D picture, vec2 p, float screenAspect)
 
 void main()
 {
-    // Where the pixel lies across the viewport, 0..1, and the screen's shape. Given the viewport, from
-    // the pixel's own position: the passes that build the kept picture draw into a texture of their
-    // own, where the quad is rasterised with other rounding than in a window, and must sample the
-    // photos at the very same points. Without it, from the quad's texture coordinates, which span the
-    // viewport 0..1, and their steps per pixel.
-    vec2 at = uv;
+    // The quad spans the viewport with texture coordinates 0..1, so their steps per pixel give the
+    // screen's shape without a uniform of its own.
     vec2 pixelStep = abs(vec2(dFdx(uv.x), dFdy(uv.y)));
     float screenAspect = pixelStep.x > 0.0 ? pixelStep.y / pixelStep.x : 1.0;
-    if (viewport.z > 0.0 && viewport.w > 0.0) {
-        at = (gl_FragCoord.xy - viewport.xy) / viewport.zw;
-        screenAspect = viewport.z / viewport.w;
-    }
 
-    vec2 p = (at - 0.5) / zoom + 0.5 + offset;
+    vec2 p = (uv - 0.5) / zoom + 0.5 + offset;
 
     vec3 picture = vec3(0.0);
     int first = max(starti, 0);
     int end = min(stopi, photoCount);
     if (WITH_KEPT && first < end && kept != 0) {
         // The same texel the passes wrote for this pixel: the kept pictures have the drawable's size.
-        ivec2 texel = ivec2(at * vec2(textureSize(keptstack, 0).xy));
-        if (viewport.z > 0.0)
-            texel = ivec2(gl_FragCoord.xy - viewport.xy);
+        ivec2 texel = ivec2(uv * vec2(textureSize(keptstack, 0).xy));
         vec3 stack = texelFetch(keptstack, ivec3(texel, keptlayer), 0).rgb;
         vec3 newestTexel = vec3(0.0);
         if (WITH_NEWEST && blendp != 1.0) {
