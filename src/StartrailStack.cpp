@@ -58,6 +58,7 @@ StartrailStack::StartrailStack()
 StartrailStack::~StartrailStack()
 {
     dropAll();
+    glDeleteTextures(1, &store);
     delete sprite;
     delete variants;
     delete program;

@@ -44,10 +44,6 @@ Startrail::Startrail()
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexID);
     glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, photoWidth, photoHeight, photoCount);
-    // The shaders sample level 0, which filters linearly anyway; with both filters alike the
-    // renderer need not work out a level of detail for every sample, a quarter of a sample's cost on
-    // llvmpipe.
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     uploadPhotos();
 
     glActiveTexture(GL_TEXTURE1);

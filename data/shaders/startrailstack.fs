@@ -75,7 +75,7 @@ void main()
     int j = 0;
     if (WITH_LAYERS && layerCount > 0)
         do
-            stack = max(stack, textureLod(stars, vec3(q, float(layers[j & (maxLayers - 1)])), 0.0).rgb);
+            stack = max(stack, textureGrad(stars, vec3(q, float(layers[j & (maxLayers - 1)])), vec2(0.0), vec2(0.0)).rgb);
         while (++j < layerCount);
     ivec2 texel = ivec2(gl_FragCoord.xy) - origin;
     j = 0;

@@ -126,7 +126,7 @@ void main()
         vec3 newestTexel = vec3(0.0);
         if (WITH_NEWEST && blendp != 1.0) {
             vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
-            newestTexel = textureLod(stars, vec3(q, float(newest)), 0.0).rgb;
+            newestTexel = textureGrad(stars, vec3(q, float(newest)), vec2(0.0), vec2(0.0)).rgb;
         }
         picture = blendp == 1.0 ? stack : mix(newestTexel, stack, blendp);
     } else if (WITH_SAMPLED && first < end) {
@@ -148,10 +148,10 @@ void main()
         // software renderer, and that turn costs a sample for every pixel.
         if (run > 0 && i < end)
         do {
-            // Level 0 counts as magnified, so the samples are filtered linearly whatever the stack's
-            // minification filter: with the default one, every sample where the screen shrinks the
-            // photo would be the nearest texel, and faint stars would flicker in and out.
-            vec3 texel = textureLod(stars, vec3(q, float(i)), 0.0).rgb;
+            // Zero gradients select the stack's linear magnification filter: with one level and the
+            // default minification filter every sample would otherwise be the nearest texel, and faint
+            // stars would flicker in and out where the screen shrinks the photo.
+            vec3 texel = textureGrad(stars, vec3(q, float(i)), vec2(0.0), vec2(0.0)).rgb;
             stack = max(stack, texel);
             newest = texel;
             // At the end of a run, jump over the rest of the block.
