@@ -204,7 +204,7 @@ unsigned int StartrailStack::useProgram(int layerCount, int pieceCount)
         switches += "#define WITH_LAYERS false\n";
     if (pieceCount == 0)
         switches += "#define WITH_PIECES false\n";
-    ShaderProgram* lean = variants->get(switches);
+    ShaderProgram* lean = switches.empty() ? program : variants->get(switches);
     ShaderProgram* drawing = lean ? lean : program;
     drawing->use();
     const GLuint id = drawing->getProgramID();

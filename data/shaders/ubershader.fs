@@ -146,8 +146,7 @@ void main()
         }
         // Tested after each turn: a loop that tests before it runs one turn more than its count on a
         // software renderer, and that turn costs a sample for every pixel.
-        if (run > 0 && i < end)
-        do {
+        if (run > 0 && i < end) do {
             // Zero gradients select the stack's linear magnification filter: with one level and the
             // default minification filter every sample would otherwise be the nearest texel, and faint
             // stars would flicker in and out where the screen shrinks the photo.
