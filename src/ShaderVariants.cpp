@@ -13,24 +13,22 @@ ShaderVariants::ShaderVariants(std::string vertexPath, std::string fragmentPath)
 
 ShaderProgram* ShaderVariants::get(const std::string& defines)
 {
-    auto found = programs.find(defines);
-    if (found == programs.end()) {
+    auto found = builds.find(defines);
+    if (found == builds.end()) {
         ShaderProgram program;
         program.addShader(vertexPath.c_str(), GL_VERTEX_SHADER, defines);
         program.addShader(fragmentPath.c_str(), GL_FRAGMENT_SHADER, defines);
         program.compile();
         GLint status = 0;
         glGetProgramiv(program.getProgramID(), GL_LINK_STATUS, &status);
-        found = programs.emplace(defines, std::move(program)).first;
-        linked[defines] = status == GL_TRUE;
+        found = builds.emplace(defines, Build{std::move(program), status == GL_TRUE}).first;
     }
-    return linked[defines] ? &found->second : nullptr;
+    return found->second.linked ? &found->second.program : nullptr;
 }
 
 void ShaderVariants::clear()
 {
-    programs.clear();
-    linked.clear();
+    builds.clear();
 }
 
 } // namespace zf_engine

@@ -25,8 +25,11 @@ public:
 private:
     std::string vertexPath;
     std::string fragmentPath;
-    std::map<std::string, ShaderProgram> programs;
-    std::map<std::string, bool> linked;
+    struct Build {
+        ShaderProgram program;
+        bool linked;
+    };
+    std::map<std::string, Build> builds;
 };
 
 } // namespace zf_engine
