@@ -58,6 +58,7 @@ Startrail::Startrail()
     variants = new zf_engine::ShaderVariants("data/shaders/ubershader.vs", "data/shaders/ubershader.fs");
     programLinked = linked(*program);
     warmed = false;
+    framesShown = 0;
 
     stack = new StartrailStack();
 }
@@ -106,12 +107,15 @@ void Startrail::show(double t)
         }
 
     // A software renderer turns a program into machine code when it first draws, about a tenth of a
-    // second for each lean build: done for all of them in the first black frame, where a pause does
-    // not show, rather than in the first frame of each row. The frame covers what they drew.
-    if (!warmed && programLinked && u.fade >= 1.0f) {
+    // second for each lean build: done for all of them in a black frame, where a pause does not show,
+    // rather than in the first frame of each row. Not in the very first frame: the window is black at
+    // once, and the pause falls inside the music's first seconds of black. The frame covers what
+    // they drew.
+    if (!warmed && programLinked && u.fade >= 1.0f && framesShown > 0) {
         warmed = true;
         warmUp();
     }
+    ++framesShown;
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     ShaderProgram* drawing = programLinked ? variants->get(switchesFor(u, kept != 0, layers.any())) : nullptr;
