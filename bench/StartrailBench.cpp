@@ -226,8 +226,8 @@ void RowFrames(benchmark::State& state)
 }
 
 // One pass of the kept stack's program at 1920 x 1080, reading Arg 0 kept pictures and sampling Arg 1
-// photo layers: drawn into a texture through a framebuffer object (target 0), into the window alone
-// (1), or into the window and copied into a texture (2), which is what the scene does.
+// photo layers: drawn into a texture through a framebuffer object (target 0), which is what the scene
+// does, into the window alone (1), or into the window and copied into a texture (2), as it once did.
 void StackPass(benchmark::State& state)
 {
     const int pieceCount = static_cast<int>(state.range(0));

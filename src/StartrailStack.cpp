@@ -42,9 +42,10 @@ bool drawsRandomNumbers(double t)
 StartrailStack::StartrailStack()
     : program(new ShaderProgram()),
       variants(new ShaderVariants("data/shaders/startrailstack.vs", "data/shaders/startrailstack.fs")),
-      sprite(new Sprite()), usable(false), starsTexture(0), width(0),
-      height(0), mapped(false), store(0), keptValid(false), builderActive(false), frame(0)
+      sprite(new Sprite()), framebuffer(0), usable(false), starsTexture(0), width(0),
+      height(0), mapped(false), store(0), flipped(false), keptValid(false), builderActive(false), frame(0)
 {
+    glGenFramebuffers(1, &framebuffer);
     program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER);
     program->addShader("data/shaders/startrailstack.fs", GL_FRAGMENT_SHADER);
     program->compile();
@@ -59,6 +60,7 @@ StartrailStack::~StartrailStack()
 {
     dropAll();
     glDeleteTextures(1, &store);
+    glDeleteFramebuffers(1, &framebuffer);
     delete sprite;
     delete variants;
     delete program;
@@ -208,7 +210,6 @@ unsigned int StartrailStack::useProgram(int layerCount, int pieceCount)
     ShaderProgram* drawing = lean ? lean : program;
     drawing->use();
     const GLuint id = drawing->getProgramID();
-    glUniform2i(glGetUniformLocation(id, "origin"), originx, originy);
     drawing->setParam("zoom", mapping.zoom);
     drawing->setParam("offset", mapping.offsetx, mapping.offsety);
     glUniform1i(glGetUniformLocation(id, "stars"), 0);
@@ -220,61 +221,71 @@ void StartrailStack::warmUp()
 {
     if (!usable || !store)
         return;
+    GLint drawFramebuffer = 0;
+    GLint viewport[4] = {};
     const GLboolean blending = glIsEnabled(GL_BLEND);
     const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
+    GLint blendEquation = 0;
     GLint activeUnit = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &blendEquation);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
-    glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
+    glBlendEquation(GL_MAX);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D_ARRAY, store);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexture);
-    for (const auto& [layerCount, pieceCount] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
-        const GLuint id = useProgram(layerCount, pieceCount);
-        glUniform1i(glGetUniformLocation(id, "layerCount"), layerCount);
-        glUniform1i(glGetUniformLocation(id, "pieceCount"), pieceCount);
-        sprite->draw();
+    // One texel of the kept picture's layer, which then holds nothing; the renderer makes machine
+    // code for each blend state as well, and passes draw with and without GL_MAX.
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, store, 0, keptSlot);
+    glViewport(0, 0, 1, 1);
+    for (const bool blend : {false, true}) {
+        if (blend)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+        for (const auto& [layerCount, pieceCount] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+            const GLuint id = useProgram(layerCount, pieceCount);
+            glUniform1i(glGetUniformLocation(id, "layerCount"), layerCount);
+            glUniform1i(glGetUniformLocation(id, "pieceCount"), pieceCount);
+            // A piece other than the layer drawn into.
+            const GLint piece = 0;
+            glUniform1iv(glGetUniformLocation(id, "pieces"), 1, &piece);
+            sprite->draw();
+        }
     }
-    // Copying out draws too, with a program of the renderer's own: one texel into the kept picture's
-    // layer, which then holds nothing.
-    GLint drawFramebuffer = 0;
-    GLint readFramebuffer = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
-    GLint viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glActiveTexture(GL_TEXTURE1);
-    glCopyTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, keptSlot, viewport[0], viewport[1], 1, 1);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
     keptValid = false;
     keptLayers.reset();
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     if (depthTest)
         glEnable(GL_DEPTH_TEST);
+    glBlendEquation(static_cast<GLenum>(blendEquation));
     if (blending)
         glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
     glActiveTexture(static_cast<GLenum>(activeUnit));
 }
 
 void StartrailStack::pass(int target, const std::vector<int>& sources, const std::vector<int>& layers,
                           bool blend)
 {
-    // Drawn into the frame's own framebuffer and copied out, so that the passes sample the photos at
-    // the very points the final draw does: drawn into a texture instead, window frames came out 1 off
-    // in a byte here and there on llvmpipe. With blend, target's own picture is one source.
-    std::vector<int> all = sources;
-    if (blend)
-        all.push_back(target);
+    // With blend, what target holds is kept by GL_MAX blending rather than read: a draw does not
+    // sample the layer it draws into.
+    glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, store, 0, target);
     size_t nextLayer = 0;
     size_t nextSource = 0;
     bool first = true;
     do {
         const int layerCount = static_cast<int>(std::min(layers.size() - nextLayer, static_cast<size_t>(passLayers)));
-        const int sourceCount = static_cast<int>(std::min(all.size() - nextSource, static_cast<size_t>(passPieces)));
+        const int sourceCount = static_cast<int>(std::min(sources.size() - nextSource, static_cast<size_t>(passPieces)));
         const GLuint id = useProgram(layerCount, sourceCount);
         // Later passes of one picture fold into what the first drew.
-        if (first)
+        if (first && !blend)
             glDisable(GL_BLEND);
         else
             glEnable(GL_BLEND);
@@ -283,7 +294,7 @@ void StartrailStack::pass(int target, const std::vector<int>& sources, const std
             glUniform1iv(glGetUniformLocation(id, "layers"), layerCount, &layers[nextLayer]);
         glUniform1i(glGetUniformLocation(id, "pieceCount"), sourceCount);
         if (sourceCount > 0)
-            glUniform1iv(glGetUniformLocation(id, "pieces"), sourceCount, &all[nextSource]);
+            glUniform1iv(glGetUniformLocation(id, "pieces"), sourceCount, &sources[nextSource]);
         sprite->draw();
         ++work.passes;
         work.layerReads += layerCount;
@@ -291,10 +302,7 @@ void StartrailStack::pass(int target, const std::vector<int>& sources, const std
         nextLayer += static_cast<size_t>(layerCount);
         nextSource += static_cast<size_t>(sourceCount);
         first = false;
-    } while (nextLayer < layers.size() || nextSource < all.size());
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, store);
-    glCopyTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, target, originx, originy, width, height);
+    } while (nextLayer < layers.size() || nextSource < sources.size());
 }
 
 double StartrailStack::compose(const Layers& layers, bool withBuilder, std::vector<Piece*>& used, Layers& rest)
@@ -456,17 +464,31 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         return 0;
 
     GLint drawFramebuffer = 0;
-    GLint readFramebuffer = 0;
     GLint viewport[4] = {};
     GLint activeUnit = 0;
     const GLboolean blending = glIsEnabled(GL_BLEND);
     const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
     GLint blendEquation = 0;
+    GLint clipOrigin = GL_LOWER_LEFT;
+    GLint clipDepth = GL_NEGATIVE_ONE_TO_ONE;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
     glGetIntegerv(GL_VIEWPORT, viewport);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
     glGetIntegerv(GL_BLEND_EQUATION_RGB, &blendEquation);
+    // Mesa keeps a window's framebuffer top row first and flips what it draws there. Drawn with the
+    // clip origin at the upper left, a pass reaches the rasteriser exactly as the frame does in the
+    // window, so that both sample the photos at the very same points (drawn the other way up, window
+    // frames came out 1 off in a byte here and there on llvmpipe); its picture is then upside down.
+    const bool canFlip = glClipControl != nullptr;
+    if (canFlip) {
+        glGetIntegerv(GL_CLIP_ORIGIN, &clipOrigin);
+        glGetIntegerv(GL_CLIP_DEPTH_MODE, &clipDepth);
+    }
+    const bool wantFlipped = canFlip && drawFramebuffer == 0;
+    if (wantFlipped != flipped) {
+        dropAll();
+        flipped = wantFlipped;
+    }
 
     if (newWidth != width || newHeight != height)
         resize(newWidth, newHeight);
@@ -490,13 +512,13 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     if (useKept)
         mapped = true, mapping = wanted;
 
-    // The passes draw where the frame will be drawn, the final draw covering them afterwards.
-    originx = viewport[0];
-    originy = viewport[1];
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+    makeStore();
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
+    if (flipped)
+        glClipControl(GL_UPPER_LEFT, static_cast<GLenum>(clipDepth));
     glDisable(GL_DEPTH_TEST);
     glBlendEquation(GL_MAX);
-    makeStore();
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D_ARRAY, store);
     glActiveTexture(GL_TEXTURE0);
@@ -544,7 +566,10 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     if (lookAheadPasses > 0)
         lookAhead(t);
 
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+    if (flipped)
+        glClipControl(static_cast<GLenum>(clipOrigin), static_cast<GLenum>(clipDepth));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     if (depthTest)
         glEnable(GL_DEPTH_TEST);
     glBlendEquation(static_cast<GLenum>(blendEquation));

@@ -27,8 +27,8 @@ public:
     // At most this many partial maxima are kept, whatever the drawable's size.
     static constexpr int maxPieces = 24;
     // A set put together from single layers in a pass costs the same samples as in the final draw,
-    // and the pass with its copy (on llvmpipe about four layers' worth) and the final draw's read of
-    // it on top: it pays only when later frames read the picture. A frame whose set is not kept
+    // and the pass itself (on llvmpipe two to four layers' worth) and the final draw's read of it on
+    // top: it pays only when later frames read the picture. A frame whose set is not kept
     // samples up to this many layers itself; larger sets are kept.
     static constexpr int directLayers = 8;
     // A set that is not kept, would be put together in a pass this very frame and is gone again in the
@@ -49,9 +49,10 @@ public:
     // Brings the kept picture to the layers u draws from the photo stack `stars`, for a drawable of
     // width x height, then looks ahead from t. Returns the array texture whose layer getKeptLayer()
     // holds the stacked picture, or 0 when the frame draws at most one layer (or the passes cannot
-    // run): the frame then samples its layer itself. Draws its passes into the bound framebuffer's viewport, which the frame then
-    // covers; leaves the framebuffers, the viewport, blending, the depth test and the active unit as
-    // it found them, not the current program nor the bindings of units 0 to 9.
+    // run): the frame then samples its layer itself. The frame is to be drawn into the framebuffer
+    // bound now, over the whole viewport; isFlipped() says which way up the kept picture is. Leaves
+    // the framebuffers, the viewport, the clip control, blending, the depth test and the active unit
+    // as it found them, not the current program nor the bindings of units 0 and 1.
     unsigned int prepare(double t, const StartrailUniforms& u, unsigned int stars, int width, int height);
 
     // For tools that rebuild the shaders while the scene plays: the passes draw with `next` from the
@@ -85,6 +86,9 @@ public:
     // leaves blending, the depth test and the active unit as it found them.
     void warmUp();
     const Layers& getKeptLayers() const { return keptLayers; }
+    // Whether the kept pictures are stored top row first, as they are for frames drawn into the
+    // window's framebuffer (see prepare): a frame then reads row height - 1 - y for its row y.
+    bool isFlipped() const { return flipped; }
     static int getKeptLayer() { return keptSlot; }
 
 private:
@@ -124,10 +128,9 @@ private:
     // The same files built with the counts of a pass fixed (see startrailstack.fs).
     zf_engine::ShaderVariants* variants;
     zf_engine::Sprite* sprite;
+    // The passes draw into a layer of the store through this one.
+    unsigned int framebuffer;
     bool usable;
-    // Where the frame is drawn in its framebuffer: the passes draw there too.
-    int originx = 0;
-    int originy = 0;
     unsigned int starsTexture;
     int width;
     int height;
@@ -138,6 +141,7 @@ private:
     unsigned int store;
     static constexpr int keptSlot = maxPieces;
     static constexpr int builderSlot = maxPieces + 1;
+    bool flipped;
     bool keptValid;
     Layers keptLayers;
 

@@ -135,6 +135,7 @@ void Startrail::show(double t)
     drawing->setParam("kept", kept ? 1 : 0);
     drawing->setParam("keptlayer", StartrailStack::getKeptLayer());
     drawing->setParam("newest", newest);
+    drawing->setParam("keptflipped", stack->isFlipped() ? 1 : 0);
 
     draw(*drawing, kept);
 }

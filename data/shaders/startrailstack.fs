@@ -2,9 +2,10 @@
 #extension GL_ARB_shading_language_420pack : enable
 // One pass that builds the kept star-trail picture: the per-channel maximum of a list of photo layers
 // and a list of kept pictures of the drawable's size (partial maxima, layers of one array texture).
-// Later passes of one picture are drawn with GL_MAX blending over the first. The photos are mapped to
-// the screen and filtered exactly as in ubershader.fs, so that a kept maximum equals the one the final
-// draw would compute itself.
+// Drawn into a layer of that array texture, with GL_MAX blending where a pass folds into what the
+// layer holds; a pass never reads the layer it draws into. The photos are mapped to the screen and
+// filtered exactly as in ubershader.fs, so that a kept maximum equals the one the final draw would
+// compute itself.
 
 in vec2 uv;
 
@@ -40,8 +41,6 @@ uniform int pieces[maxPieces];
 uniform int pieceCount;
 uniform vec2 offset;
 uniform float zoom;
-// The lower-left corner of the viewport: kept pictures start there.
-uniform ivec2 origin;
 
 // As in ubershader.fs.
 vec2 fitted(vec2 p, float pictureAspect, float screenAspect, bool contain)
@@ -77,7 +76,7 @@ void main()
         do
             stack = max(stack, textureGrad(stars, vec3(q, float(layers[j & (maxLayers - 1)])), vec2(0.0), vec2(0.0)).rgb);
         while (++j < layerCount);
-    ivec2 texel = ivec2(gl_FragCoord.xy) - origin;
+    ivec2 texel = ivec2(gl_FragCoord.xy);
     j = 0;
     if (WITH_PIECES && pieceCount > 0)
         do

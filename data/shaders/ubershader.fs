@@ -16,6 +16,7 @@
 //   kept, newest  with kept 1 the stack of the range is read from layer `keptlayer` of `keptstack`,
 //                pictures of the drawable's size the scene keeps between frames, and `newest` names
 //                the newest layer drawn; with kept 0 the layers are sampled here, one by one.
+//                keptflipped 1 says the kept pictures are stored top row first.
 //
 // Compiled as it stands, the shader draws every frame. The scene also builds it with some of these
 // switches defined false, each leaving out a part that its frames do not use: a software renderer runs
@@ -44,6 +45,7 @@ uniform float showpreface;
 uniform int kept;
 uniform int keptlayer;
 uniform int newest;
+uniform int keptflipped;
 
 // Every sampler reads unit 0 until the scene sets them, and a 2D array and a 2D sampler on one unit
 // fail the program's validation, which runs before the first frame: so they start on their own units.
@@ -121,7 +123,9 @@ void main()
     int end = min(stopi, photoCount);
     if (WITH_KEPT && first < end && kept != 0) {
         // The same texel the passes wrote for this pixel: the kept pictures have the drawable's size.
-        ivec2 texel = ivec2(uv * vec2(textureSize(keptstack, 0).xy));
+        ivec2 size = textureSize(keptstack, 0).xy;
+        ivec2 texel = ivec2(uv * vec2(size));
+        texel.y = keptflipped != 0 ? size.y - 1 - texel.y : texel.y;
         vec3 stack = texelFetch(keptstack, ivec3(texel, keptlayer), 0).rgb;
         vec3 newestTexel = vec3(0.0);
         if (WITH_NEWEST && blendp != 1.0) {
