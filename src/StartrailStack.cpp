@@ -271,9 +271,21 @@ void StartrailStack::warmUp()
     glActiveTexture(static_cast<GLenum>(activeUnit));
 }
 
+void StartrailStack::beginPasses()
+{
+    if (passesBegun)
+        return;
+    passesBegun = true;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
+    if (flipped)
+        glClipControl(GL_UPPER_LEFT, static_cast<GLenum>(clipDepthMode));
+}
+
 void StartrailStack::pass(int target, const std::vector<int>& sources, const std::vector<int>& layers,
                           bool blend)
 {
+    beginPasses();
     // With blend, what target holds is kept by GL_MAX blending rather than read: a draw does not
     // sample the layer it draws into.
     glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, store, 0, target);
@@ -513,10 +525,9 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         mapped = true, mapping = wanted;
 
     makeStore();
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, width, height);
-    if (flipped)
-        glClipControl(GL_UPPER_LEFT, static_cast<GLenum>(clipDepth));
+    // The framebuffer is changed only for a pass: on llvmpipe a change of framebuffer is far from free.
+    passesBegun = false;
+    clipDepthMode = clipDepth;
     glDisable(GL_DEPTH_TEST);
     glBlendEquation(GL_MAX);
     glActiveTexture(GL_TEXTURE1);
@@ -566,10 +577,12 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     if (lookAheadPasses > 0)
         lookAhead(t);
 
-    if (flipped)
-        glClipControl(static_cast<GLenum>(clipOrigin), static_cast<GLenum>(clipDepth));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (passesBegun) {
+        if (flipped)
+            glClipControl(static_cast<GLenum>(clipOrigin), static_cast<GLenum>(clipDepth));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    }
     if (depthTest)
         glEnable(GL_DEPTH_TEST);
     glBlendEquation(static_cast<GLenum>(blendEquation));

@@ -110,6 +110,8 @@ private:
     // Renders the maximum of the pieces (store layers) and the photo layers into store layer target;
     // with blend, the maximum with what target already holds.
     void pass(int target, const std::vector<int>& pieces, const std::vector<int>& layers, bool blend);
+    // Binds the framebuffer, viewport and clip control the passes of this prepare draw with, once.
+    void beginPasses();
     // Makes current the program for a pass of so many layers and pieces, with the frame's uniforms
     // set; returns its GL name.
     unsigned int useProgram(int layerCount, int pieceCount);
@@ -156,4 +158,7 @@ private:
     Work work;
     // Passes the look-ahead may still draw in this frame.
     int lookAheadPasses = 0;
+    // Whether this prepare has bound the passes' framebuffer, and the clip depth mode it found.
+    bool passesBegun = false;
+    int clipDepthMode = 0;
 };
