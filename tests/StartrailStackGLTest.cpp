@@ -1,7 +1,8 @@
 // The kept star-trail picture against the shader's own loop: every 60 fps frame of the production,
 // and the frames on and next to every row boundary, drawn once by the scene (from the kept picture,
 // with the lean program it builds for the frame) and once more with ubershader.fs as it stands,
-// sampling every layer itself. Builds the 881 MiB stack once.
+// sampling every layer itself. Builds the 881 MiB stack once. Beside it, what prepare leaves of the
+// GL state, on a small stack of flat layers.
 #include "GLTest.h"
 #include "ShaderProgram.h"
 #include "Sprite.h"
@@ -184,4 +185,114 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
         glDeleteTextures(1, &texture);
     }
     glViewport(0, 0, windowWidth, windowHeight);
+}
+
+namespace {
+
+// A photo stack of one flat colour per layer, so that the kept picture's value is known wherever the
+// photos are sampled: layer i is (i, 2 i, 255 - i).
+GLuint flatStack(int side)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, side, side, Startrail::photoCount);
+    std::vector<std::uint8_t> texels(static_cast<size_t>(side * side) * 4);
+    for (int layer = 0; layer < Startrail::photoCount; ++layer) {
+        for (size_t i = 0; i < texels.size(); i += 4) {
+            texels[i] = static_cast<std::uint8_t>(layer);
+            texels[i + 1] = static_cast<std::uint8_t>(2 * layer);
+            texels[i + 2] = static_cast<std::uint8_t>(255 - layer);
+            texels[i + 3] = 255;
+        }
+        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer, side, side, 1, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
+    return texture;
+}
+
+class StartrailStackStateGLTest : public GLTest {};
+
+} // namespace
+
+// The passes draw into the kept pictures through a framebuffer of their own, with the clip origin
+// turned for a frame in the window: whatever prepare changed for them, the frame after it finds as the
+// caller left it, and the kept picture holds the range's maximum, for either target.
+TEST_F(StartrailStackStateGLTest, PrepareBuildsTheKeptPictureAndLeavesTheFramesStateAsItFound)
+{
+    const int width = 64;
+    const int height = 36;
+    const GLuint stars = flatStack(8);
+    // In row 10: the layers max(starti, 0) to 85, more than a frame samples itself.
+    const double t = 58.7;
+    const StartrailUniforms u = Startrail::uniformsAt(t);
+    ASSERT_GT(static_cast<int>(StartrailStack::layersOf(u).count()), StartrailStack::missDirectLayers);
+    const int first = std::max(u.starti, 0);
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "in the window" : "in a framebuffer object");
+        GLuint target = 0;
+        GLuint framebuffer = 0;
+        if (!window) {
+            glGenTextures(1, &target);
+            glBindTexture(GL_TEXTURE_2D, target);
+            glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width + 8, height + 8);
+            glGenFramebuffers(1, &framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(3, 5, width, height);
+        glEnable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glEnable(GL_DEPTH_TEST);
+        glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+        glActiveTexture(GL_TEXTURE5);
+
+        StartrailStack stack;
+        const unsigned int kept = stack.prepare(t, u, stars, width, height);
+        ASSERT_NE(kept, 0u);
+        EXPECT_GT(stack.getWork().passes, 0);
+        EXPECT_EQ(stack.isFlipped(), window);
+
+        GLint value = -1;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);
+        EXPECT_EQ(value, static_cast<GLint>(framebuffer));
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &value);
+        EXPECT_EQ(value, static_cast<GLint>(framebuffer));
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{3, 5, width, height}));
+        glGetIntegerv(GL_CLIP_ORIGIN, &value);
+        EXPECT_EQ(value, GL_LOWER_LEFT);
+        glGetIntegerv(GL_CLIP_DEPTH_MODE, &value);
+        EXPECT_EQ(value, GL_ZERO_TO_ONE);
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+        glGetIntegerv(GL_BLEND_EQUATION_RGB, &value);
+        EXPECT_EQ(value, GL_FUNC_ADD);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+        EXPECT_EQ(value, GL_TEXTURE5);
+
+        // Every texel of the kept layer: the brightest red and green are layer 85's, the brightest blue
+        // the first layer's.
+        GLint layers = 0;
+        glBindTexture(GL_TEXTURE_2D_ARRAY, kept);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_DEPTH, &layers);
+        std::vector<std::uint8_t> store(static_cast<size_t>(width * height * layers) * 4);
+        glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, store.data());
+        const size_t base = static_cast<size_t>(width * height * StartrailStack::getKeptLayer()) * 4;
+        int wrong = 0;
+        for (size_t i = base; i < base + static_cast<size_t>(width * height) * 4; i += 4)
+            wrong += store[i] != 85 || store[i + 1] != 170 || store[i + 2] != 255 - first;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(drainErrors(), "");
+
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        glDisable(GL_BLEND);
+        glActiveTexture(GL_TEXTURE0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &target);
+    }
+    glViewport(0, 0, windowWidth, windowHeight);
+    glDeleteTextures(1, &stars);
 }
