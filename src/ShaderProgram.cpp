@@ -33,6 +33,13 @@ void ShaderProgram::addShader(const char* path, unsigned int type, const std::st
     glAttachShader(programId, shader.getShaderId());
 }
 
+bool ShaderProgram::isLinked() const
+{
+    GLint status = 0;
+    glGetProgramiv(programId, GL_LINK_STATUS, &status);
+    return status == GL_TRUE;
+}
+
 void ShaderProgram::compile()
 {
     GLint status = 0;

@@ -32,6 +32,8 @@ public:
     // Makes the program current and restarts the texture units at 0.
     void use();
     unsigned int getProgramID() const;
+    // Whether the last link succeeded; false before one.
+    bool isLinked() const;
 
     // The setters act on the current program; a name the program lacks is ignored silently.
     void setParam(const char* name, float value);

@@ -19,9 +19,8 @@ ShaderProgram* ShaderVariants::get(const std::string& defines)
         program.addShader(vertexPath.c_str(), GL_VERTEX_SHADER, defines);
         program.addShader(fragmentPath.c_str(), GL_FRAGMENT_SHADER, defines);
         program.compile();
-        GLint status = 0;
-        glGetProgramiv(program.getProgramID(), GL_LINK_STATUS, &status);
-        found = builds.emplace(defines, Build{std::move(program), status == GL_TRUE}).first;
+        const bool linked = program.isLinked();
+        found = builds.emplace(defines, Build{std::move(program), linked}).first;
     }
     return found->second.linked ? &found->second.program : nullptr;
 }

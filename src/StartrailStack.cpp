@@ -39,6 +39,40 @@ bool drawsRandomNumbers(double t)
 
 } // namespace
 
+StartrailStack::CallerState StartrailStack::CallerState::save()
+{
+    CallerState state;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &state.drawFramebuffer);
+    glGetIntegerv(GL_VIEWPORT, state.viewport);
+    state.blending = glIsEnabled(GL_BLEND);
+    state.depthTest = glIsEnabled(GL_DEPTH_TEST);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &state.blendEquation);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &state.activeUnit);
+    if (glClipControl) {
+        glGetIntegerv(GL_CLIP_ORIGIN, &state.clipOrigin);
+        glGetIntegerv(GL_CLIP_DEPTH_MODE, &state.clipDepth);
+    }
+    return state;
+}
+
+void StartrailStack::CallerState::restore(bool drewPasses) const
+{
+    if (drewPasses) {
+        if (glClipControl)
+            glClipControl(static_cast<GLenum>(clipOrigin), static_cast<GLenum>(clipDepth));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    }
+    if (depthTest)
+        glEnable(GL_DEPTH_TEST);
+    glBlendEquation(static_cast<GLenum>(blendEquation));
+    if (blending)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+    glActiveTexture(static_cast<GLenum>(activeUnit));
+}
+
 StartrailStack::StartrailStack()
     : program(new ShaderProgram()),
       variants(new ShaderVariants("data/shaders/startrailstack.vs", "data/shaders/startrailstack.fs")),
@@ -49,10 +83,8 @@ StartrailStack::StartrailStack()
     program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER);
     program->addShader("data/shaders/startrailstack.fs", GL_FRAGMENT_SHADER);
     program->compile();
-    GLint linked = 0;
-    glGetProgramiv(program->getProgramID(), GL_LINK_STATUS, &linked);
     // Without its passes the scene samples every layer in the final draw, as it always could.
-    usable = linked == GL_TRUE;
+    usable = program->isLinked();
     builder.slot = builderSlot;
 }
 
@@ -70,9 +102,7 @@ ShaderProgram* StartrailStack::replaceProgram(ShaderProgram* next)
 {
     ShaderProgram* previous = program;
     program = next;
-    GLint linked = 0;
-    glGetProgramiv(program->getProgramID(), GL_LINK_STATUS, &linked);
-    usable = linked == GL_TRUE;
+    usable = program->isLinked();
     variants->clear();
     dropAll();
     return previous;
@@ -221,16 +251,7 @@ void StartrailStack::warmUp()
 {
     if (!usable || !store)
         return;
-    GLint drawFramebuffer = 0;
-    GLint viewport[4] = {};
-    const GLboolean blending = glIsEnabled(GL_BLEND);
-    const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
-    GLint blendEquation = 0;
-    GLint activeUnit = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetIntegerv(GL_BLEND_EQUATION_RGB, &blendEquation);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    const CallerState saved = CallerState::save();
     glDisable(GL_DEPTH_TEST);
     glBlendEquation(GL_MAX);
     glActiveTexture(GL_TEXTURE1);
@@ -259,16 +280,7 @@ void StartrailStack::warmUp()
     }
     keptValid = false;
     keptLayers.reset();
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    if (depthTest)
-        glEnable(GL_DEPTH_TEST);
-    glBlendEquation(static_cast<GLenum>(blendEquation));
-    if (blending)
-        glEnable(GL_BLEND);
-    else
-        glDisable(GL_BLEND);
-    glActiveTexture(static_cast<GLenum>(activeUnit));
+    saved.restore(true);
 }
 
 void StartrailStack::beginPasses()
@@ -279,7 +291,7 @@ void StartrailStack::beginPasses()
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, width, height);
     if (flipped)
-        glClipControl(GL_UPPER_LEFT, static_cast<GLenum>(clipDepthMode));
+        glClipControl(GL_UPPER_LEFT, static_cast<GLenum>(caller.clipDepth));
 }
 
 void StartrailStack::pass(int target, const std::vector<int>& sources, const std::vector<int>& layers,
@@ -475,28 +487,12 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     if (!usable || newWidth <= 0 || newHeight <= 0)
         return 0;
 
-    GLint drawFramebuffer = 0;
-    GLint viewport[4] = {};
-    GLint activeUnit = 0;
-    const GLboolean blending = glIsEnabled(GL_BLEND);
-    const GLboolean depthTest = glIsEnabled(GL_DEPTH_TEST);
-    GLint blendEquation = 0;
-    GLint clipOrigin = GL_LOWER_LEFT;
-    GLint clipDepth = GL_NEGATIVE_ONE_TO_ONE;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
-    glGetIntegerv(GL_BLEND_EQUATION_RGB, &blendEquation);
+    caller = CallerState::save();
     // Mesa keeps a window's framebuffer top row first and flips what it draws there. Drawn with the
     // clip origin at the upper left, a pass reaches the rasteriser exactly as the frame does in the
     // window, so that both sample the photos at the very same points (drawn the other way up, window
     // frames came out 1 off in a byte here and there on llvmpipe); its picture is then upside down.
-    const bool canFlip = glClipControl != nullptr;
-    if (canFlip) {
-        glGetIntegerv(GL_CLIP_ORIGIN, &clipOrigin);
-        glGetIntegerv(GL_CLIP_DEPTH_MODE, &clipDepth);
-    }
-    const bool wantFlipped = canFlip && drawFramebuffer == 0;
+    const bool wantFlipped = glClipControl != nullptr && caller.drawFramebuffer == 0;
     if (wantFlipped != flipped) {
         dropAll();
         flipped = wantFlipped;
@@ -527,7 +523,6 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     makeStore();
     // The framebuffer is changed only for a pass: on llvmpipe a change of framebuffer is far from free.
     passesBegun = false;
-    clipDepthMode = clipDepth;
     glDisable(GL_DEPTH_TEST);
     glBlendEquation(GL_MAX);
     glActiveTexture(GL_TEXTURE1);
@@ -577,19 +572,6 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     if (lookAheadPasses > 0)
         lookAhead(t);
 
-    if (passesBegun) {
-        if (flipped)
-            glClipControl(static_cast<GLenum>(clipOrigin), static_cast<GLenum>(clipDepth));
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
-        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    }
-    if (depthTest)
-        glEnable(GL_DEPTH_TEST);
-    glBlendEquation(static_cast<GLenum>(blendEquation));
-    if (blending)
-        glEnable(GL_BLEND);
-    else
-        glDisable(GL_BLEND);
-    glActiveTexture(static_cast<GLenum>(activeUnit));
+    caller.restore(passesBegun);
     return useKept ? store : 0;
 }

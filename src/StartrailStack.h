@@ -81,9 +81,9 @@ public:
     const Work& getWork() const { return work; }
     // The array texture of the kept pictures, once a prepare made it; 0 before.
     unsigned int getStore() const { return store; }
-    // Draws each build of the passes' program once into the viewport, as the passes draw, so that
-    // the renderer has made its machine code before a frame needs it. Needs a prepare before;
-    // leaves blending, the depth test and the active unit as it found them.
+    // Draws each build of the passes' program once, with and without blending, into one texel of the
+    // kept picture's layer, so that the renderer has made its machine code before a frame needs it.
+    // Needs a prepare before; leaves the GL state prepare leaves, and no kept picture.
     void warmUp();
     const Layers& getKeptLayers() const { return keptLayers; }
     // Whether the kept pictures are stored top row first, as they are for frames drawn into the
@@ -127,7 +127,7 @@ private:
     double lookAhead(double t);
 
     zf_engine::ShaderProgram* program;
-    // The same files built with the counts of a pass fixed (see startrailstack.fs).
+    // The same files built without the list a pass does not read (see startrailstack.fs).
     zf_engine::ShaderVariants* variants;
     zf_engine::Sprite* sprite;
     // The passes draw into a layer of the store through this one.
@@ -158,7 +158,21 @@ private:
     Work work;
     // Passes the look-ahead may still draw in this frame.
     int lookAheadPasses = 0;
-    // Whether this prepare has bound the passes' framebuffer, and the clip depth mode it found.
+    // What prepare and warmUp change and put back: the caller's framebuffer, viewport, clip control,
+    // blending, depth test and active unit; the first three only where a pass was drawn.
+    struct CallerState {
+        int drawFramebuffer = 0;
+        int viewport[4] = {};
+        unsigned char blending = 0;
+        unsigned char depthTest = 0;
+        int blendEquation = 0;
+        int activeUnit = 0;
+        int clipOrigin = 0;
+        int clipDepth = 0;
+        static CallerState save();
+        void restore(bool drewPasses) const;
+    };
+    CallerState caller;
+    // Whether this prepare has bound the passes' framebuffer.
     bool passesBegun = false;
-    int clipDepthMode = 0;
 };

@@ -23,17 +23,6 @@ using zf_engine::ShaderProgram;
 using zf_engine::Sprite;
 using zf_engine::Texture;
 
-namespace {
-
-bool linked(const ShaderProgram& program)
-{
-    GLint status = 0;
-    glGetProgramiv(program.getProgramID(), GL_LINK_STATUS, &status);
-    return status == GL_TRUE;
-}
-
-} // namespace
-
 Startrail::Startrail()
 {
     start = Choreography::sceneStart;
@@ -56,9 +45,9 @@ Startrail::Startrail()
     program->addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER);
     program->compile();
     variants = new zf_engine::ShaderVariants("data/shaders/ubershader.vs", "data/shaders/ubershader.fs");
-    programLinked = linked(*program);
+    programLinked = program->isLinked();
     warmed = false;
-    framesShown = 0;
+    shownOnce = false;
 
     stack = new StartrailStack();
 }
@@ -111,11 +100,11 @@ void Startrail::show(double t)
     // rather than in the first frame of each row. Not in the very first frame: the window is black at
     // once, and the pause falls inside the music's first seconds of black. The frame covers what
     // they drew.
-    if (!warmed && programLinked && u.fade >= 1.0f && framesShown > 0) {
+    if (!warmed && programLinked && u.fade >= 1.0f && shownOnce) {
         warmed = true;
         warmUp();
     }
-    ++framesShown;
+    shownOnce = true;
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     ShaderProgram* drawing = programLinked ? variants->get(switchesFor(u, kept != 0, layers.any())) : nullptr;
@@ -210,7 +199,7 @@ ShaderProgram* Startrail::replaceProgram(ShaderProgram* next)
 {
     ShaderProgram* previous = program;
     program = next;
-    programLinked = linked(*program);
+    programLinked = program->isLinked();
     variants->clear();
     return previous;
 }

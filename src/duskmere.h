@@ -91,9 +91,9 @@ private:
     // Lean builds are tried only when the whole shader linked: files that do not build are read and
     // reported once.
     bool programLinked;
-    // Whether warmUp has run, and how many frames show drew.
+    // Whether warmUp has run, and whether show has drawn a frame before.
     bool warmed;
-    long framesShown;
+    bool shownOnce;
     // Binds the textures and points the samplers at their units, then draws the quad with `drawing`,
     // the current program.
     void draw(zf_engine::ShaderProgram& drawing, unsigned int kept);

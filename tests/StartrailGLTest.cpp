@@ -12,11 +12,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
