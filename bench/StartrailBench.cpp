@@ -193,7 +193,8 @@ void RowFrames(benchmark::State& state)
     std::vector<double> frames;
     for (auto _ : state) {
         frames.clear();
-        for (double t = std::max(rowStart - 1.0, 0.001); t <= rowStart; t += 1.0 / 60)
+        // The rows before, played untimed for as long as the scene builds ahead.
+        for (double t = std::max(rowStart - StartrailStack::prebuiltAhead - 1.0, 0.001); t <= rowStart; t += 1.0 / 60)
             s->show(std::round(t * 1000) / 1000);
         present();
         // At most 6 s of a row: the long rows repeat their pattern beat by beat.

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -80,6 +81,8 @@ StartrailStack::StartrailStack()
       height(0), mapped(false), store(0), flipped(false), keptValid(false), builderActive(false), frame(0)
 {
     glGenFramebuffers(1, &framebuffer);
+    plan = prebuiltPlan();
+    prebuilt.assign(plan.size(), PrebuiltState());
     program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER);
     program->addShader("data/shaders/startrailstack.fs", GL_FRAGMENT_SHADER);
     program->compile();
@@ -122,6 +125,123 @@ StartrailStack::Layers StartrailStack::layersOf(const StartrailUniforms& u)
         if ((i - u.starti) % period < run)
             layers.set(static_cast<size_t>(i));
     return layers;
+}
+
+std::vector<StartrailStack::Prebuilt> StartrailStack::prebuiltPlan()
+{
+    std::vector<Prebuilt> plan;
+    // Rows 8, 10 and 12: the two rewinds and the collapse.
+    const double* b = Choreography::boundaries;
+    for (const auto& [lo, hi] : {std::pair{b[6], b[7]}, std::pair{b[8], b[9]}, std::pair{b[10], b[11]}}) {
+        // The row's sets in the order they come, each with the times it is drawn from and to.
+        std::vector<Prebuilt> sets;
+        for (long ms = std::lround(lo * 1000); ms <= std::lround(hi * 1000); ++ms) {
+            const double t = static_cast<double>(ms) / 1000.0;
+            if (!(t > lo && t < hi))
+                continue;
+            // A frame of one layer or none samples it itself.
+            const Layers layers = layersOf(Startrail::uniformsAt(t));
+            if (layers.count() <= 1)
+                continue;
+            if (!sets.empty() && sets.back().layers == layers)
+                sets.back().lastNeed = t;
+            else
+                sets.push_back({layers, t, t});
+        }
+        // Two sets in a row that differ from what they share by one layer each share a picture.
+        for (size_t i = 0; i < sets.size();) {
+            if (i + 1 < sets.size()) {
+                const Layers shared = sets[i].layers & sets[i + 1].layers;
+                if ((sets[i].layers & ~shared).count() <= 1 && (sets[i + 1].layers & ~shared).count() <= 1 &&
+                    shared.count() > 1) {
+                    plan.push_back({shared, sets[i].firstNeed, sets[i + 1].lastNeed});
+                    i += 2;
+                    continue;
+                }
+            }
+            plan.push_back(sets[i]);
+            ++i;
+        }
+    }
+    return plan;
+}
+
+int StartrailStack::prebuiltCapacity() const
+{
+    const double layerBytes = 4.0 * width * height;
+    return layerBytes > 0 ? std::min(prebuiltLayers, static_cast<int>(prebuiltBudget / layerBytes)) : 0;
+}
+
+int StartrailStack::findPrebuilt(const Layers& layers, double t) const
+{
+    // Only in the frames they were built for: the rows before draw some of the same windows, and are
+    // better served by their kept picture, which they read as it is for several frames.
+    for (size_t i = 0; i < plan.size(); ++i)
+        if (prebuilt[i].slot >= 0 && prebuilt[i].built == plan[i].layers && t >= plan[i].firstNeed &&
+            t <= plan[i].lastNeed && isSubset(plan[i].layers, layers) && (layers & ~plan[i].layers).count() <= 1)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool StartrailStack::buildPrebuilt(double t)
+{
+    // One picture at a time: the one begun, else the smallest due, so that each can start from a
+    // smaller one (the rewind past layer 0 adds layers to its set, the collapse drops them).
+    int next = -1;
+    auto rank = [&](size_t i) { return std::pair{prebuilt[i].built.none(), plan[i].layers.count()}; };
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const Prebuilt& wanted = plan[i];
+        if (t > wanted.lastNeed || prebuilt[i].built == wanted.layers || t < wanted.firstNeed - prebuiltAhead)
+            continue;
+        if (next < 0 || rank(i) < rank(static_cast<size_t>(next)))
+            next = static_cast<int>(i);
+    }
+    if (next < 0)
+        return false;
+    const size_t i = static_cast<size_t>(next);
+    const Prebuilt& wanted = plan[i];
+    PrebuiltState& state = prebuilt[i];
+    const StartrailUniforms u = Startrail::uniformsAt(wanted.firstNeed);
+    if (!mapped || !(Mapping{u.zoom, u.offsetx, u.offsety} == mapping))
+        return false;
+    if (state.slot < 0) {
+        std::vector<bool> taken(static_cast<size_t>(prebuiltCapacity()), false);
+        for (const PrebuiltState& other : prebuilt)
+            if (other.slot >= 0)
+                taken[static_cast<size_t>(other.slot - prebuiltFirst)] = true;
+        const auto free = std::find(taken.begin(), taken.end(), false);
+        if (free == taken.end())
+            return false;
+        state.slot = prebuiltFirst + static_cast<int>(free - taken.begin());
+    }
+    // A picture begun starts from the largest complete one within it.
+    std::vector<int> sources;
+    Layers from = state.built;
+    if (state.built.none()) {
+        int base = -1;
+        for (size_t j = 0; j < plan.size(); ++j)
+            if (j != i && prebuilt[j].slot >= 0 && prebuilt[j].built == plan[j].layers &&
+                isSubset(plan[j].layers, wanted.layers) &&
+                (base < 0 || plan[j].layers.count() > plan[static_cast<size_t>(base)].layers.count()))
+                base = static_cast<int>(j);
+        if (base >= 0) {
+            sources.push_back(prebuilt[static_cast<size_t>(base)].slot);
+            from = plan[static_cast<size_t>(base)].layers;
+        }
+    }
+    const Layers missing = wanted.layers & ~from;
+    std::vector<int> fold;
+    for (int k = 0; k < Startrail::photoCount && static_cast<int>(fold.size()) < prebuiltPassLayers; ++k)
+        if (missing.test(static_cast<size_t>(k)))
+            fold.push_back(k);
+    if (!fold.empty() || !sources.empty()) {
+        --lookAheadPasses;
+        pass(state.slot, sources, fold, state.built.any());
+    }
+    state.built = from;
+    for (int k : fold)
+        state.built.set(static_cast<size_t>(k));
+    return true;
 }
 
 void StartrailStack::decompose(const Layers& layers, std::vector<Range>& pieces, Layers& single)
@@ -172,7 +292,8 @@ void StartrailStack::makeStore()
     glGenTextures(1, &store);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D_ARRAY, store);
-    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, width, height, maxPieces + 2);
+    // Layers no frame draws into take no memory on a software renderer until they are first drawn.
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, width, height, prebuiltFirst + prebuiltCapacity());
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 }
@@ -187,6 +308,7 @@ void StartrailStack::dropAll()
     keptValid = false;
     keptLayers.reset();
     mapped = false;
+    prebuilt.assign(plan.size(), PrebuiltState());
 }
 
 void StartrailStack::resize(int newWidth, int newHeight)
@@ -482,6 +604,8 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
 {
     work = Work();
     ++frame;
+    frameSlot = keptSlot;
+    extraLayer = -1;
 
     const Layers layers = layersOf(u);
     if (!usable || newWidth <= 0 || newHeight <= 0)
@@ -517,6 +641,24 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         dropAll();
         starsTexture = stars;
     }
+    // A frame of the rewinds or the collapse reads its prebuilt picture, and samples the one layer
+    // more itself.
+    int served = -1;
+    if (drawsRange && !hit && mapped && wanted == mapping)
+        served = findPrebuilt(layers, t);
+    if (served >= 0) {
+        useKept = false;
+        frameSlot = prebuilt[static_cast<size_t>(served)].slot;
+        const Layers extra = layers & ~plan[static_cast<size_t>(served)].layers;
+        for (int i = 0; i < Startrail::photoCount; ++i)
+            if (extra.test(static_cast<size_t>(i)))
+                extraLayer = i;
+    }
+    // Prebuilt pictures are given up once their frames are past, or before they are due.
+    for (size_t i = 0; i < plan.size(); ++i)
+        if (prebuilt[i].slot >= 0 && (t > plan[i].lastNeed || t < plan[i].firstNeed - prebuiltAhead) &&
+            static_cast<int>(i) != served)
+            prebuilt[i] = PrebuiltState();
     if (useKept)
         mapped = true, mapping = wanted;
 
@@ -566,12 +708,19 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     // layer in the final draw, and by every third frame of the others, so that most frames stay cheap;
     // never by a frame that samples more than directLayers itself (a rewind's window), the costliest
     // of all already.
+    // A frame served by a prebuilt picture samples a layer already, and takes no pass either.
     const bool cheapFrame = useKept || layers.count() <= 1;
     const bool heavyFrame = !useKept && count > directLayers;
-    lookAheadPasses = work.passes == 0 && !heavyFrame && (cheapFrame || frame % 3 == 0) ? 1 : 0;
+    lookAheadPasses = work.passes == 0 && served < 0 && !heavyFrame && (cheapFrame || frame % 3 == 0) ? 1 : 0;
+    // While a rewind's pictures are being built, they take every other look-ahead pass, and the
+    // passes the other look-ahead leaves.
+    if (lookAheadPasses > 0 && frame % 2 == 0)
+        buildPrebuilt(t);
     if (lookAheadPasses > 0)
         lookAhead(t);
+    if (lookAheadPasses > 0)
+        buildPrebuilt(t);
 
     caller.restore(passesBegun);
-    return useKept ? store : 0;
+    return useKept || served >= 0 ? store : 0;
 }

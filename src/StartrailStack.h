@@ -3,7 +3,8 @@
 // frame whose layers did not change reads it as it is; a set that grew folds in only the new layers;
 // windows that move at both ends are put together from a few partial maxima over runs of layers; and
 // the choreography being a function of time, what the coming frames need is built a little at a time
-// in the frames before.
+// in the frames before, for the rows whose set changes in nearly every frame as a picture for each
+// pair of their sets.
 #pragma once
 
 #include <bitset>
@@ -39,6 +40,18 @@ public:
     // most one pass (see prepare for which frames).
     static constexpr int lookAheadFrames = 40;
     static constexpr double lookAheadBudget = 4.0;
+    // The rewinds and the collapse (rows 8, 10 and 12) draw a new set in nearly every frame, and no
+    // set comes back: neither the kept picture nor the partial maxima serve them. Their sets are built
+    // beforehand, in the row before, as prebuilt pictures of their own, each serving two sets that
+    // differ from it by at most one layer, which the final draw samples itself. At most this many are
+    // kept at once, and at most prebuiltBudget bytes of them (on a large drawable the later sets of a
+    // row go without).
+    static constexpr int prebuiltLayers = 36;
+    static constexpr double prebuiltBudget = 300.0 * 1024 * 1024;
+    // How long before its first frame a prebuilt picture is begun, and the photo layers a pass that
+    // builds one samples: fewer than the look-ahead's, as the rows before pay for many such passes.
+    static constexpr double prebuiltAhead = 8.0;
+    static constexpr int prebuiltPassLayers = 3;
 
     // Needs a current GL context; loads "data/shaders/startrailstack.vs" and ".fs".
     StartrailStack();
@@ -48,11 +61,12 @@ public:
 
     // Brings the kept picture to the layers u draws from the photo stack `stars`, for a drawable of
     // width x height, then looks ahead from t. Returns the array texture whose layer getKeptLayer()
-    // holds the stacked picture, or 0 when the frame draws at most one layer (or the passes cannot
-    // run): the frame then samples its layer itself. The frame is to be drawn into the framebuffer
-    // bound now, over the whole viewport; isFlipped() says which way up the kept picture is. Leaves
-    // the framebuffers, the viewport, the clip control, blending, the depth test and the active unit
-    // as it found them, not the current program nor the bindings of units 0 and 1.
+    // holds the stacked picture (but for the layer getExtraLayer(), unless that is -1), or 0 when the
+    // frame draws at most one layer (or the passes cannot run): the frame then samples its layers
+    // itself. The frame is to be drawn into the framebuffer bound now, over the whole viewport;
+    // isFlipped() says which way up the kept picture is. Leaves the framebuffers, the viewport, the
+    // clip control, blending, the depth test and the active unit as it found them, not the current
+    // program nor the bindings of units 0 and 1.
     unsigned int prepare(double t, const StartrailUniforms& u, unsigned int stars, int width, int height);
 
     // For tools that rebuild the shaders while the scene plays: the passes draw with `next` from the
@@ -62,6 +76,15 @@ public:
 
     // The layers the star-trail shader's loop draws for u, exactly as it visits them. No GL.
     static Layers layersOf(const StartrailUniforms& u);
+
+    // A set to be built beforehand, and the times of the first and last frames it serves. No GL.
+    struct Prebuilt {
+        Layers layers;
+        double firstNeed = 0, lastNeed = 0;
+    };
+    // The sets of those rows that a frame can draw at a whole millisecond, of two layers or more,
+    // paired into the pictures that serve them, in the order they are needed.
+    static std::vector<Prebuilt> prebuiltPlan();
 
     // How the kept picture's layers are put together, for a drawn set: partial maxima over runs of
     // layers on the block grid (lo, hi: [lo, hi), two layers or more) and single layers. No GL.
@@ -89,7 +112,13 @@ public:
     // Whether the kept pictures are stored top row first, as they are for frames drawn into the
     // window's framebuffer (see prepare): a frame then reads row height - 1 - y for its row y.
     bool isFlipped() const { return flipped; }
-    static int getKeptLayer() { return keptSlot; }
+    // The layer of the store that holds the kept picture itself.
+    static int getKeptSlot() { return keptSlot; }
+    // The layer of the store the frame of the last prepare reads, when prepare returned the store:
+    // the kept picture or a prebuilt one.
+    int getKeptLayer() const { return frameSlot; }
+    // The photo layer that frame samples itself over that picture, or -1.
+    int getExtraLayer() const { return extraLayer; }
 
 private:
     struct Piece {
@@ -125,6 +154,12 @@ private:
     // Builds the chain of partial maxima towards range, within budget; returns what it spent.
     double buildTowards(Range range, double budget);
     double lookAhead(double t);
+    // The prebuilt picture that serves this set at t, complete, or -1.
+    int findPrebuilt(const Layers& layers, double t) const;
+    // Spends the look-ahead's pass on a prebuilt picture due and not complete; returns false when
+    // none needs one.
+    bool buildPrebuilt(double t);
+    int prebuiltCapacity() const;
 
     zf_engine::ShaderProgram* program;
     // The same files built without the list a pass does not read (see startrailstack.fs).
@@ -153,6 +188,18 @@ private:
     Piece builder;
     Layers builderTarget;
     bool builderActive;
+
+    // The prebuilt pictures, in the store's layers from prebuiltFirst on.
+    static constexpr int prebuiltFirst = maxPieces + 2;
+    std::vector<Prebuilt> plan;
+    struct PrebuiltState {
+        Layers built;
+        int slot = -1;
+    };
+    std::vector<PrebuiltState> prebuilt;
+    // What the frame of the last prepare reads.
+    int frameSlot = keptSlot;
+    int extraLayer = -1;
 
     long frame;
     Work work;

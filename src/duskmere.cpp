@@ -107,7 +107,9 @@ void Startrail::show(double t)
     shownOnce = true;
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    ShaderProgram* drawing = programLinked ? variants->get(switchesFor(u, kept != 0, layers.any())) : nullptr;
+    const int extra = kept ? stack->getExtraLayer() : -1;
+    ShaderProgram* drawing =
+        programLinked ? variants->get(switchesFor(u, kept != 0, layers.any(), extra >= 0)) : nullptr;
     if (!drawing)
         drawing = program;
     drawing->use();
@@ -122,7 +124,8 @@ void Startrail::show(double t)
     drawing->setParam("showlogo", u.showlogo);
     drawing->setParam("showpreface", u.showpreface);
     drawing->setParam("kept", kept ? 1 : 0);
-    drawing->setParam("keptlayer", StartrailStack::getKeptLayer());
+    drawing->setParam("keptlayer", stack->getKeptLayer());
+    drawing->setParam("keptextra", extra);
     drawing->setParam("newest", newest);
     drawing->setParam("keptflipped", stack->isFlipped() ? 1 : 0);
 
@@ -162,7 +165,10 @@ void Startrail::warmUp()
         const StartrailUniforms u = uniformsAt(t);
         const StartrailStack::Layers layers = StartrailStack::layersOf(u);
         const bool kept = static_cast<int>(layers.count()) > StartrailStack::directLayers;
-        builds.insert(switchesFor(u, kept, layers.any()));
+        builds.insert(switchesFor(u, kept, layers.any(), false));
+        // The rewinds' and the collapse's frames read a prebuilt picture and one layer more.
+        if (kept)
+            builds.insert(switchesFor(u, kept, layers.any(), true));
     }
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -176,13 +182,15 @@ void Startrail::warmUp()
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
-std::string Startrail::switchesFor(const StartrailUniforms& u, bool kept, bool sampled)
+std::string Startrail::switchesFor(const StartrailUniforms& u, bool kept, bool sampled, bool extra)
 {
     // Each test as the shader makes it, on the same values, so a part left out is one the shader
     // would not have used.
     std::string switches;
     if (!kept)
         switches += "#define WITH_KEPT false\n";
+    if (!kept || !extra)
+        switches += "#define WITH_EXTRA false\n";
     if (!kept || u.blendp == 1.0f)
         switches += "#define WITH_NEWEST false\n";
     // With no layer drawn the loop leaves the picture black, as it is without it.

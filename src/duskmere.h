@@ -100,8 +100,9 @@ private:
     // Draws every lean build the choreography uses, and the kept stack's, into the viewport's
     // lower-left pixel.
     void warmUp();
-    // The #define lines of the lean program for a frame.
-    static std::string switchesFor(const StartrailUniforms& u, bool kept, bool sampled);
+    // The #define lines of the lean program for a frame that reads the kept picture or not, samples
+    // layers itself or not, and samples one layer over the kept picture (extra) or not.
+    static std::string switchesFor(const StartrailUniforms& u, bool kept, bool sampled, bool extra);
     zf_engine::Texture* prefaceTexture;
     zf_engine::Texture* logoTexture;
     zf_engine::Sprite* sprite;

@@ -99,6 +99,8 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
         }
         glViewport(0, 0, target.width, target.height);
         int keptRows[17] = {};
+        int rangeRows[17] = {};
+        int prebuiltRows[17] = {};
         int worst = 0;
         long differing = 0;
         long compared = 0;
@@ -136,6 +138,13 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
                 EXPECT_EQ(keptFlag, 0) << "t = " << t << ": one layer or none needs no kept picture";
             }
             keptRows[sent.row] += keptFlag != 0;
+            // The frames of the rewinds and the collapse read a picture built for them before their
+            // row began; the first may find its set in the kept picture of the row before.
+            GLint keptLayer = StartrailStack::getKeptSlot();
+            if (const GLint at = glGetUniformLocation(id, "keptlayer"); at >= 0 && keptFlag)
+                glGetUniformiv(id, at, &keptLayer);
+            if (drawn > 1 && rangeRows[sent.row]++ > 0)
+                prebuiltRows[sent.row] += keptLayer != StartrailStack::getKeptSlot();
 
             whole->use();
             whole->setParam("starti", sent.starti);
@@ -176,10 +185,12 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
         EXPECT_LE(worst, 1) << name;
         // Rounding before the fade moves few bytes.
         EXPECT_LT(differing, compared / 100) << name;
-        // Every row with ranges of more than directLayers layers was drawn from the kept picture, but
-        // for row 8, whose window of 10 moves on in every frame and is sampled directly.
-        for (int row : {7, 9, 10, 11, 12, 13, 14, 15})
+        // Every row with ranges of more than directLayers layers was drawn from the kept picture, and
+        // every frame of the rewinds and the collapse from a prebuilt one.
+        for (int row : {7, 8, 9, 10, 11, 12, 13, 14, 15})
             EXPECT_GT(keptRows[row], 0) << "row " << row << ", " << name;
+        for (int row : {8, 10, 12})
+            EXPECT_EQ(prebuiltRows[row], rangeRows[row] - 1) << "row " << row << ", " << name;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &framebuffer);
         glDeleteTextures(1, &texture);
@@ -279,7 +290,7 @@ TEST_F(StartrailStackStateGLTest, PrepareBuildsTheKeptPictureAndLeavesTheFramesS
         glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_DEPTH, &layers);
         std::vector<std::uint8_t> store(static_cast<size_t>(width * height * layers) * 4);
         glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, store.data());
-        const size_t base = static_cast<size_t>(width * height * StartrailStack::getKeptLayer()) * 4;
+        const size_t base = static_cast<size_t>(width * height * StartrailStack::getKeptSlot()) * 4;
         int wrong = 0;
         for (size_t i = base; i < base + static_cast<size_t>(width * height) * 4; i += 4)
             wrong += store[i] != 85 || store[i + 1] != 170 || store[i + 2] != 255 - first;

@@ -1,9 +1,12 @@
-// The kept star-trail stack's planning, without GL: which layers a frame draws, and how a set of
-// layers splits into partial maxima on the block grid and single layers.
+// The kept star-trail stack's planning, without GL: which layers a frame draws, how a set of layers
+// splits into partial maxima on the block grid and single layers, and which pictures the frames of
+// the rewinds and the collapse have built for them beforehand.
 #include "StartrailStack.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -113,4 +116,35 @@ TEST(StartrailStackTest, SetsSplitIntoGridPiecesAndSingleLayers)
         }
         EXPECT_EQ(covered, layers) << "t = " << t;
     }
+}
+
+TEST(StartrailStackTest, PrebuiltPicturesServeEveryRewindFrameWithAtMostOneLayerMore)
+{
+    const std::vector<StartrailStack::Prebuilt> plan = StartrailStack::prebuiltPlan();
+    const double* b = Choreography::boundaries;
+    // Rows 8, 10 and 12, at every whole millisecond the demo's clock can give.
+    for (const auto& [row, lo, hi] :
+         {std::tuple{8, b[6], b[7]}, std::tuple{10, b[8], b[9]}, std::tuple{12, b[10], b[11]}}) {
+        size_t needed = 0;
+        for (long ms = std::lround(lo * 1000) + 1; ms < std::lround(hi * 1000); ++ms) {
+            const double t = static_cast<double>(ms) / 1000.0;
+            const Layers layers = StartrailStack::layersOf(Startrail::uniformsAt(t));
+            if (layers.count() <= 1)
+                continue;
+            int serving = 0;
+            for (const StartrailStack::Prebuilt& picture : plan)
+                if (t >= picture.firstNeed && t <= picture.lastNeed && (picture.layers & ~layers).none() &&
+                    (layers & ~picture.layers).count() <= 1)
+                    ++serving;
+            EXPECT_EQ(serving, 1) << "row " << row << ", t = " << t;
+        }
+        for (const StartrailStack::Prebuilt& picture : plan)
+            needed += picture.firstNeed > lo && picture.lastNeed < hi;
+        // A row's pictures are all built before it begins, so they must fit at once.
+        EXPECT_LE(needed, static_cast<size_t>(StartrailStack::prebuiltLayers)) << "row " << row;
+        EXPECT_GT(needed, 0u) << "row " << row;
+    }
+    // In the order they are needed.
+    for (size_t i = 1; i < plan.size(); ++i)
+        EXPECT_LT(plan[i - 1].lastNeed, plan[i].firstNeed) << i;
 }
