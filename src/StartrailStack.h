@@ -37,9 +37,11 @@ public:
     // and the final draw's read of its result cost more. The rewinds' windows are such sets.
     static constexpr int missDirectLayers = 12;
     // Frames looked ahead at 60 frames a second, and the layer reads a frame may spend on them, in at
-    // most one pass (see prepare for which frames).
-    static constexpr int lookAheadFrames = 40;
-    static constexpr double lookAheadBudget = 4.0;
+    // most one pass (see prepare for which frames). A second and a half reaches from the last frames
+    // of the dashes (row 11) past the collapse to the swinging window's first sets; three reads keep
+    // a frame with a pass within three frames of the preface.
+    static constexpr int lookAheadFrames = 90;
+    static constexpr double lookAheadBudget = 3.0;
     // The rewinds and the collapse (rows 8, 10 and 12) draw a new set in nearly every frame, and no
     // set comes back: neither the kept picture nor the partial maxima serve them. Their sets are built
     // beforehand, in the row before, as prebuilt pictures of their own, each serving two sets that
