@@ -292,7 +292,7 @@ void StartrailStack::makeStore()
     glGenTextures(1, &store);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D_ARRAY, store);
-    // Layers no frame draws into take no memory on a software renderer until they are first drawn.
+    // With the prebuilt pictures' layers, at most prebuiltBudget bytes more.
     glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, width, height, prebuiltFirst + prebuiltCapacity());
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
