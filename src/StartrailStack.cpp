@@ -32,6 +32,16 @@ bool isSubset(const StartrailStack::Layers& part, const StartrailStack::Layers& 
     return (part & ~whole).none();
 }
 
+// The first `most` layers of the set, in order: the list a pass samples.
+std::vector<int> layerList(const StartrailStack::Layers& layers, size_t most = Startrail::photoCount)
+{
+    std::vector<int> list;
+    for (int i = 0; i < Startrail::photoCount && list.size() < most; ++i)
+        if (layers.test(static_cast<size_t>(i)))
+            list.push_back(i);
+    return list;
+}
+
 // Row 6 draws its shake from the process-wide random sequence: looking ahead must not call it.
 bool drawsRandomNumbers(double t)
 {
@@ -191,7 +201,7 @@ bool StartrailStack::buildPrebuilt(double t)
     auto rank = [&](size_t i) { return std::pair{prebuilt[i].built.none(), plan[i].layers.count()}; };
     for (size_t i = 0; i < plan.size(); ++i) {
         const Prebuilt& wanted = plan[i];
-        if (t > wanted.lastNeed || prebuilt[i].built == wanted.layers || t < wanted.firstNeed - prebuiltAhead)
+        if (!wanted.isDue(t) || prebuilt[i].built == wanted.layers)
             continue;
         if (next < 0 || rank(i) < rank(static_cast<size_t>(next)))
             next = static_cast<int>(i);
@@ -229,11 +239,7 @@ bool StartrailStack::buildPrebuilt(double t)
             from = plan[static_cast<size_t>(base)].layers;
         }
     }
-    const Layers missing = wanted.layers & ~from;
-    std::vector<int> fold;
-    for (int k = 0; k < Startrail::photoCount && static_cast<int>(fold.size()) < prebuiltPassLayers; ++k)
-        if (missing.test(static_cast<size_t>(k)))
-            fold.push_back(k);
+    const std::vector<int> fold = layerList(wanted.layers & ~from, prebuiltPassLayers);
     if (!fold.empty() || !sources.empty()) {
         --lookAheadPasses;
         pass(state.slot, sources, fold, state.built.any());
@@ -574,11 +580,8 @@ double StartrailStack::lookAhead(double t)
                 builderTarget = layers;
                 builder.layers.reset();
             }
-            const Layers missing = builderTarget & ~builder.layers;
-            std::vector<int> fold;
-            for (int i = 0; i < Startrail::photoCount && static_cast<double>(fold.size()) < budget; ++i)
-                if (missing.test(static_cast<size_t>(i)))
-                    fold.push_back(i);
+            const std::vector<int> fold =
+                layerList(builderTarget & ~builder.layers, static_cast<size_t>(std::ceil(budget)));
             if (!fold.empty()) {
                 --lookAheadPasses;
                 pass(builderSlot, {}, fold, builder.layers.any());
@@ -649,15 +652,12 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     if (served >= 0) {
         useKept = false;
         frameSlot = prebuilt[static_cast<size_t>(served)].slot;
-        const Layers extra = layers & ~plan[static_cast<size_t>(served)].layers;
-        for (int i = 0; i < Startrail::photoCount; ++i)
-            if (extra.test(static_cast<size_t>(i)))
-                extraLayer = i;
+        const std::vector<int> extra = layerList(layers & ~plan[static_cast<size_t>(served)].layers);
+        extraLayer = extra.empty() ? -1 : extra.front();
     }
     // Prebuilt pictures are given up once their frames are past, or before they are due.
     for (size_t i = 0; i < plan.size(); ++i)
-        if (prebuilt[i].slot >= 0 && (t > plan[i].lastNeed || t < plan[i].firstNeed - prebuiltAhead) &&
-            static_cast<int>(i) != served)
+        if (prebuilt[i].slot >= 0 && !plan[i].isDue(t) && static_cast<int>(i) != served)
             prebuilt[i] = PrebuiltState();
     if (useKept)
         mapped = true, mapping = wanted;
@@ -682,7 +682,6 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         const double gridCost = compose(layers, false, fromGrid, gridRest);
         const double builderCost = compose(layers, true, fromBuilder, builderRest);
         std::vector<int> sources;
-        std::vector<int> fold;
         Layers rest;
         bool blend = false;
         if (foldCost <= std::min(gridCost, builderCost)) {
@@ -697,23 +696,19 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
             }
             work.rebuilt = true;
         }
-        for (int i = 0; i < Startrail::photoCount; ++i)
-            if (rest.test(static_cast<size_t>(i)))
-                fold.push_back(i);
-        pass(keptSlot, sources, fold, blend);
+        pass(keptSlot, sources, layerList(rest), blend);
         keptLayers = layers;
         keptValid = true;
     }
     // Looking ahead costs a pass: taken by frames that draw none of their own and sample at most one
     // layer in the final draw, and by every third frame of the others, so that most frames stay cheap;
     // never by a frame that samples more than directLayers itself (a rewind's window), the costliest
-    // of all already.
-    // A frame served by a prebuilt picture samples a layer already, and takes no pass either.
+    // of all already, nor by one served by a prebuilt picture, which samples a layer already.
     const bool cheapFrame = useKept || layers.count() <= 1;
     const bool heavyFrame = !useKept && count > directLayers;
     lookAheadPasses = work.passes == 0 && served < 0 && !heavyFrame && (cheapFrame || frame % 3 == 0) ? 1 : 0;
-    // While a rewind's pictures are being built, they take every other look-ahead pass, and the
-    // passes the other look-ahead leaves.
+    // While prebuilt pictures are due, they take every other look-ahead pass, and the passes the
+    // other look-ahead leaves.
     if (lookAheadPasses > 0 && frame % 2 == 0)
         buildPrebuilt(t);
     if (lookAheadPasses > 0)

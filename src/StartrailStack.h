@@ -83,6 +83,8 @@ public:
     struct Prebuilt {
         Layers layers;
         double firstNeed = 0, lastNeed = 0;
+        // From prebuiltAhead before its first frame to its last.
+        bool isDue(double t) const { return t >= firstNeed - prebuiltAhead && t <= lastNeed; }
     };
     // The sets of those rows that a frame can draw at a whole millisecond, of two layers or more,
     // paired into the pictures that serve them, in the order they are needed.
