@@ -48,6 +48,13 @@ bool drawsRandomNumbers(double t)
     return t > Choreography::boundaries[4] && t < Choreography::boundaries[5];
 }
 
+// What a final draw costs, in kept pictures read (one unfiltered fetch each): a photo layer it
+// samples, a filtered fetch, costs about two.
+int drawWeight(size_t pictures, size_t samples)
+{
+    return static_cast<int>(pictures + 2 * samples);
+}
+
 } // namespace
 
 StartrailStack::CallerState StartrailStack::CallerState::save()
@@ -91,6 +98,8 @@ StartrailStack::StartrailStack()
       height(0), mapped(false), store(0), flipped(false), keptValid(false), builderActive(false), frame(0)
 {
     glGenFramebuffers(1, &framebuffer);
+    // Never more than maxPieces: pointers to pieces stay valid while more are taken.
+    pieces.reserve(maxPieces);
     plan = prebuiltPlan();
     prebuilt.assign(plan.size(), PrebuiltState());
     program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER);
@@ -268,7 +277,14 @@ void StartrailStack::decompose(const Layers& layers, std::vector<Range>& pieces,
         const int lastLine = b / blockSize * blockSize;
         std::vector<Range> parts;
         if (firstLine > lastLine) {
-            parts.push_back({a, b});
+            // Inside a block: split at its half line, if the run crosses it.
+            const int half = (a + halfBlock - 1) / halfBlock * halfBlock;
+            if (a < half && half < b) {
+                parts.push_back({a, half});
+                parts.push_back({half, b});
+            } else {
+                parts.push_back({a, b});
+            }
         } else {
             if (a < firstLine)
                 parts.push_back({a, firstLine});
@@ -278,7 +294,7 @@ void StartrailStack::decompose(const Layers& layers, std::vector<Range>& pieces,
                 parts.push_back({lastLine, b});
         }
         for (const Range& part : parts) {
-            const bool onGrid = part.lo % blockSize == 0 || part.hi % blockSize == 0;
+            const bool onGrid = part.lo % halfBlock == 0 || part.hi % halfBlock == 0;
             if (part.hi - part.lo >= 2 && onGrid)
                 pieces.push_back(part);
             else
@@ -336,19 +352,23 @@ StartrailStack::Piece* StartrailStack::findPiece(Range range)
 
 StartrailStack::Piece* StartrailStack::allocatePiece(Range range)
 {
+    // Pieces keep their place in the vector (which never grows past its reserve): pointers to the
+    // others stay valid.
+    Piece* taken = nullptr;
     if (static_cast<int>(pieces.size()) < maxPieces) {
         Piece piece;
         piece.slot = static_cast<int>(pieces.size());
         pieces.push_back(piece);
+        taken = &pieces.back();
     } else {
         // The piece no frame has needed for longest gives way, unless the frames in view need them all.
         auto oldest = std::min_element(pieces.begin(), pieces.end(),
                                        [](const Piece& a, const Piece& b) { return a.lastNeed < b.lastNeed; });
         if (oldest->lastNeed >= frame)
             return nullptr;
-        std::swap(*oldest, pieces.back());
+        taken = &*oldest;
     }
-    Piece& piece = pieces.back();
+    Piece& piece = *taken;
     piece.range = range;
     piece.layers.reset();
     piece.lastNeed = frame;
@@ -406,6 +426,26 @@ void StartrailStack::warmUp()
             sprite->draw();
         }
     }
+    // The chains' passes draw two steps at once without blending, into two targets, the builder's
+    // layer the second.
+    glDisable(GL_BLEND);
+    const GLenum targets[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, store, 0, builderSlot);
+    glDrawBuffers(2, targets);
+    for (const auto& [layerCount, pieceCount] : {std::pair{1, 0}, std::pair{1, 1}}) {
+        const GLuint id = useProgram(layerCount, pieceCount);
+        glUniform1i(glGetUniformLocation(id, "layerCount"), layerCount);
+        glUniform1i(glGetUniformLocation(id, "pieceCount"), pieceCount);
+        const GLint piece = 0;
+        glUniform1iv(glGetUniformLocation(id, "pieces"), 1, &piece);
+        sprite->draw();
+    }
+    glDrawBuffers(1, targets);
+    glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, 0, 0, 0);
+    builder = Piece();
+    builder.slot = builderSlot;
+    builderActive = false;
+    builderTarget.reset();
     keptValid = false;
     keptLayers.reset();
     saved.restore(true);
@@ -423,12 +463,17 @@ void StartrailStack::beginPasses()
 }
 
 void StartrailStack::pass(int target, const std::vector<int>& sources, const std::vector<int>& layers,
-                          bool blend)
+                          bool blend, int partial)
 {
     beginPasses();
     // With blend, what target holds is kept by GL_MAX blending rather than read: a draw does not
     // sample the layer it draws into.
     glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, store, 0, target);
+    const GLenum targets[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    if (partial >= 0) {
+        glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, store, 0, partial);
+        glDrawBuffers(2, targets);
+    }
     size_t nextLayer = 0;
     size_t nextSource = 0;
     bool first = true;
@@ -455,6 +500,10 @@ void StartrailStack::pass(int target, const std::vector<int>& sources, const std
         nextSource += static_cast<size_t>(sourceCount);
         first = false;
     } while (nextLayer < layers.size() || nextSource < sources.size());
+    if (partial >= 0) {
+        glDrawBuffers(1, targets);
+        glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, 0, 0, 0);
+    }
 }
 
 double StartrailStack::compose(const Layers& layers, bool withBuilder, std::vector<Piece*>& used, Layers& rest)
@@ -476,8 +525,8 @@ double StartrailStack::compose(const Layers& layers, bool withBuilder, std::vect
         // lo, suffixes from one at hi.
         Piece* best = nullptr;
         for (Piece& piece : pieces) {
-            const bool prefix = piece.range.lo == range.lo && piece.range.hi <= range.hi && range.lo % blockSize == 0;
-            const bool suffix = piece.range.hi == range.hi && piece.range.lo >= range.lo && range.hi % blockSize == 0;
+            const bool prefix = piece.range.lo == range.lo && piece.range.hi <= range.hi && range.lo % halfBlock == 0;
+            const bool suffix = piece.range.hi == range.hi && piece.range.lo >= range.lo && range.hi % halfBlock == 0;
             if ((prefix || suffix) && piece.layers.any() &&
                 (!best || piece.range.hi - piece.range.lo > best->range.hi - best->range.lo))
                 best = &piece;
@@ -494,17 +543,45 @@ double StartrailStack::compose(const Layers& layers, bool withBuilder, std::vect
     return pieceCost * static_cast<double>(used.size()) + static_cast<double>(rest.count());
 }
 
+void StartrailStack::keepChain(const Piece& kept)
+{
+    const Range range = kept.range;
+    for (Piece& piece : pieces) {
+        const bool prefix = range.lo % halfBlock == 0 && piece.range.lo == range.lo && piece.range.hi <= range.hi;
+        const bool suffix = range.hi % halfBlock == 0 && piece.range.hi == range.hi && piece.range.lo >= range.lo;
+        if (prefix || suffix)
+            piece.lastNeed = frame;
+    }
+}
+
+bool StartrailStack::readsPieces(const Layers& layers, size_t pieceCount, const Layers& single)
+{
+    // Against sampling the set in the final draw: a piece costs pieceCost there, a layer one.
+    const double cost = pieceCost * static_cast<double>(pieceCount) + static_cast<double>(single.count());
+    const auto count = static_cast<double>(layers.count());
+    return pieceCount >= 1 && pieceCount <= framePieces && single.count() <= 1 &&
+           (count > directLayers || cost < count);
+}
+
 double StartrailStack::buildTowards(Range range, double budget)
 {
     // A prefix chain grows [lo, lo + 2), [lo, lo + 3), ... from its grid line; a suffix chain
-    // [hi - 2, hi), [hi - 3, hi), ... Each step is the last one and one layer more.
-    const bool prefix = range.lo % blockSize == 0;
+    // [hi - 2, hi), [hi - 3, hi), ... Each step is the last one and one layer more. A pass draws up
+    // to lookAheadSteps steps, the shorter into a second target: on the way to the range, or past
+    // it, as the window's end that moves there is likely to move on. Grown from a grid line at lo,
+    // else from one at hi, else from a half line at lo, else at hi; a chain from a half line reaches
+    // half as far.
+    const bool prefix = range.lo % blockSize == 0 || (range.hi % blockSize != 0 && range.lo % halfBlock == 0);
+    const int anchor = prefix ? range.lo : range.hi;
+    const int reach = anchor % blockSize == 0 ? blockSize : halfBlock;
+    const int most = prefix ? std::min(reach, Startrail::photoCount - range.lo) : std::min(reach, range.hi);
+    auto stepOf = [&](int n) { return prefix ? Range{range.lo, range.lo + n} : Range{range.hi - n, range.hi}; };
+    // The layer a step of n layers adds to the one before.
+    auto layerOf = [&](int n) { return prefix ? range.lo + n - 1 : range.hi - n; };
     double spent = 0;
     while (spent < budget && lookAheadPasses > 0) {
-        if (Piece* done = findPiece(range)) {
-            if (done->layers.any())
-                return spent;
-        }
+        if (const Piece* done = findPiece(range); done && done->layers.any())
+            return spent;
         Piece* base = nullptr;
         for (Piece& piece : pieces) {
             const bool inChain = prefix ? piece.range.lo == range.lo && piece.range.hi < range.hi
@@ -513,29 +590,36 @@ double StartrailStack::buildTowards(Range range, double budget)
                 (!base || piece.range.hi - piece.range.lo > base->range.hi - base->range.lo))
                 base = &piece;
         }
-        Range step = prefix ? Range{range.lo, base ? base->range.hi + 1 : range.lo + 2}
-                            : Range{base ? base->range.lo - 1 : range.hi - 2, range.hi};
+        const int have = base ? base->range.hi - base->range.lo : 0;
+        const int shortest = base ? have + 1 : 2;
         std::vector<int> sources;
-        std::vector<int> layers;
-        Layers stepLayers;
-        for (int i = step.lo; i < step.hi; ++i)
-            stepLayers.set(static_cast<size_t>(i));
         if (base) {
             sources.push_back(base->slot);
-            layers.push_back(prefix ? step.hi - 1 : step.lo);
             base->lastNeed = frame;
-        } else {
-            layers = {step.lo, step.lo + 1};
         }
-        Piece* piece = findPiece(step);
-        if (!piece)
-            piece = allocatePiece(step);
-        if (!piece)
+        // The steps, shortest first, as far as pieces can be had for them; pieces do not move in
+        // memory (see the constructor), and a piece just taken is not given up for the next.
+        std::vector<Piece*> steps;
+        for (int n = shortest; n <= std::min(shortest + lookAheadSteps - 1, most); ++n) {
+            Piece* piece = findPiece(stepOf(n));
+            if (!piece)
+                piece = allocatePiece(stepOf(n));
+            if (!piece)
+                break;
+            steps.push_back(piece);
+        }
+        if (steps.empty())
             return budget;
+        const int longest = shortest + static_cast<int>(steps.size()) - 1;
+        std::vector<int> layers;
+        for (int n = have + 1; n <= longest; ++n)
+            layers.push_back(layerOf(n));
         --lookAheadPasses;
-        pass(piece->slot, sources, layers, false);
-        piece->layers = stepLayers;
-        spent += base ? 1 + pieceCost : 2;
+        pass(steps.back()->slot, sources, layers, false, steps.size() > 1 ? steps.front()->slot : -1);
+        for (Piece* piece : steps)
+            for (int i = piece->range.lo; i < piece->range.hi; ++i)
+                piece->layers.set(static_cast<size_t>(i));
+        spent += static_cast<double>(layers.size()) + (base ? pieceCost : 0);
     }
     return spent;
 }
@@ -551,10 +635,20 @@ double StartrailStack::lookAhead(double t)
             continue;
         const StartrailUniforms u = Startrail::uniformsAt(future);
         const Layers layers = layersOf(u);
-        if (static_cast<int>(layers.count()) <= directLayers || layers == previous)
+        if (layers.count() <= 1 || layers == previous)
             continue;
-        // A set that grew from the one before it is served by folding in its new layers then.
-        const bool grows = previous.any() && isSubset(previous, layers) && (layers & ~previous).count() <= 4;
+        std::vector<Range> ranges;
+        Layers single;
+        decompose(layers, ranges, single);
+        // Sets the final draw will read from partial maxima; larger ones are kept, smaller ones
+        // sampled by the final draw.
+        const bool pieced = readsPieces(layers, ranges.size(), single);
+        if (!pieced && static_cast<int>(layers.count()) <= directLayers)
+            continue;
+        // A set that grew from the one before it is served by folding in its new layers then,
+        // unless its pieces serve it.
+        const bool grows =
+            !pieced && previous.any() && isSubset(previous, layers) && (layers & ~previous).count() <= 4;
         const Mapping wanted = {u.zoom, u.offsetx, u.offsety};
         if (!mapped) {
             // Nothing kept yet: the coming frames choose the mapping.
@@ -566,9 +660,6 @@ double StartrailStack::lookAhead(double t)
         previous = layers;
         if (grows)
             continue;
-        std::vector<Range> ranges;
-        Layers single;
-        decompose(layers, ranges, single);
         const double gridCost = pieceCost * static_cast<double>(ranges.size()) + static_cast<double>(single.count());
         if (gridCost > gridLimit) {
             // Many short runs: the builder collects the whole set, the first such set in view.
@@ -608,6 +699,7 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     work = Work();
     ++frame;
     frameSlot = keptSlot;
+    moreSlots.clear();
     extraLayer = -1;
 
     const Layers layers = layersOf(u);
@@ -655,6 +747,34 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         const std::vector<int> extra = layerList(layers & ~plan[static_cast<size_t>(served)].layers);
         extraLayer = extra.empty() ? -1 : extra.front();
     }
+    // A set that a few partial maxima make up is read from them by the final draw, without a pass.
+    bool pieced = false;
+    if (drawsRange && !hit && served < 0 && mapped && wanted == mapping) {
+        std::vector<Piece*> used;
+        Layers rest;
+        compose(layers, false, used, rest);
+        // A set that stays for the next four frames as well is put together from them once, and those
+        // frames read the kept picture, unless a single picture makes it up.
+        const bool stays = [&] {
+            for (const int ahead : {1, 2, 3, 4})
+                if (drawsRandomNumbers(t + ahead / 60.0) || layersOf(Startrail::uniformsAt(t + ahead / 60.0)) != layers)
+                    return false;
+            return true;
+        }();
+        if (readsPieces(layers, used.size(), rest) && stays && drawWeight(used.size(), rest.count()) > 1) {
+            useKept = true;
+        } else if (readsPieces(layers, used.size(), rest)) {
+            pieced = true;
+            useKept = false;
+            frameSlot = used.front()->slot;
+            for (size_t i = 1; i < used.size(); ++i)
+                moreSlots.push_back(used[i]->slot);
+            for (const Piece* piece : used)
+                keepChain(*piece);
+            const std::vector<int> extra = layerList(rest);
+            extraLayer = extra.empty() ? -1 : extra.front();
+        }
+    }
     // Prebuilt pictures are given up once their frames are past, or before they are due.
     for (size_t i = 0; i < plan.size(); ++i)
         if (prebuilt[i].slot >= 0 && !plan[i].isDue(t) && static_cast<int>(i) != served)
@@ -692,7 +812,7 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
             rest = gridCost <= builderCost ? gridRest : builderRest;
             for (Piece* piece : used) {
                 sources.push_back(piece->slot);
-                piece->lastNeed = frame;
+                keepChain(*piece);
             }
             work.rebuilt = true;
         }
@@ -700,13 +820,16 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         keptLayers = layers;
         keptValid = true;
     }
-    // Looking ahead costs a pass: taken by frames that draw none of their own and sample at most one
-    // layer in the final draw, and by every third frame of the others, so that most frames stay cheap;
-    // never by a frame that samples more than directLayers itself (a rewind's window), the costliest
-    // of all already, nor by one served by a prebuilt picture, which samples a layer already.
-    const bool cheapFrame = useKept || layers.count() <= 1;
-    const bool heavyFrame = !useKept && count > directLayers;
-    lookAheadPasses = work.passes == 0 && served < 0 && !heavyFrame && (cheapFrame || frame % 3 == 0) ? 1 : 0;
+    // Looking ahead costs a pass, which on llvmpipe costs about as much as a final draw: taken only by
+    // frames that draw none of their own and whose final draw reads at most three kept pictures, or
+    // one and a photo layer, or samples at most one layer itself; never by one served by a prebuilt
+    // picture, which the rows before paid for. A frame that reads at most one kept picture draws two
+    // steps of a chain in its pass (see buildTowards), the others one.
+    const bool readsStore = useKept || pieced || served >= 0;
+    const int weight = readsStore ? drawWeight(1 + moreSlots.size(), extraLayer >= 0 ? 1 : 0)
+                                  : drawWeight(0, static_cast<size_t>(count));
+    lookAheadPasses = work.passes == 0 && served < 0 && weight <= 3 ? 1 : 0;
+    lookAheadSteps = weight <= 1 ? 2 : 1;
     // While prebuilt pictures are due, they take every other look-ahead pass, and the passes the
     // other look-ahead leaves.
     if (lookAheadPasses > 0 && frame % 2 == 0)
@@ -717,5 +840,5 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         buildPrebuilt(t);
 
     caller.restore(passesBegun);
-    return useKept || served >= 0 ? store : 0;
+    return useKept || served >= 0 || pieced ? store : 0;
 }

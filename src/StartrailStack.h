@@ -1,7 +1,8 @@
 // The star-trail picture kept between frames: the lighten stack (per channel maximum) of the layers a
 // frame draws, held in a texture of the drawable's size together with the set of layers it holds. A
 // frame whose layers did not change reads it as it is; a set that grew folds in only the new layers;
-// windows that move at both ends are put together from a few partial maxima over runs of layers; and
+// windows that move at both ends are made up of a few partial maxima over runs of layers, which the
+// final draw reads itself when they are few, or which a pass puts together when they are many; and
 // the choreography being a function of time, what the coming frames need is built a little at a time
 // in the frames before, for the rows whose set changes in nearly every frame as a picture for each
 // pair of their sets.
@@ -23,10 +24,19 @@ class StartrailStack {
 public:
     using Layers = std::bitset<Startrail::photoCount>;
 
-    // Partial maxima cover runs that start or end on a multiple of this many layers.
-    static constexpr int blockSize = 8;
-    // At most this many partial maxima are kept, whatever the drawable's size.
-    static constexpr int maxPieces = 24;
+    // Partial maxima cover runs that start or end on a multiple of this many layers (a grid line), or,
+    // inside a block, on its half line.
+    static constexpr int blockSize = 12;
+    // A run inside one block is split at the block's half line, if it crosses it, into two pieces
+    // of chains grown from there, which reach half a block.
+    static constexpr int halfBlock = blockSize / 2;
+    // At most this many partial maxima are kept, whatever the drawable's size: as many as the
+    // swinging window (row 13) needs at once, both ends' chains and the whole blocks between.
+    static constexpr int maxPieces = 32;
+    // A set that at most this many partial maxima make up, with at most one photo layer more, is
+    // read by the final draw from them (one unfiltered fetch each, about half a filtered sample):
+    // no pass puts it together first, which on llvmpipe costs about as much as the final draw.
+    static constexpr int framePieces = 4;
     // A set put together from single layers in a pass costs the same samples as in the final draw,
     // and the pass itself (on llvmpipe two to four layers' worth) and the final draw's read of it on
     // top: it pays only when later frames read the picture. A frame whose set is not kept
@@ -119,8 +129,11 @@ public:
     // The layer of the store that holds the kept picture itself.
     static int getKeptSlot() { return keptSlot; }
     // The layer of the store the frame of the last prepare reads, when prepare returned the store:
-    // the kept picture or a prebuilt one.
+    // the kept picture, a prebuilt one or a partial maximum.
     int getKeptLayer() const { return frameSlot; }
+    // The layers of the store that frame reads over that one, partial maxima; at most
+    // framePieces - 1.
+    const std::vector<int>& getMoreLayers() const { return moreSlots; }
     // The photo layer that frame samples itself over that picture, or -1.
     int getExtraLayer() const { return extraLayer; }
 
@@ -141,8 +154,11 @@ private:
     };
 
     // Renders the maximum of the pieces (store layers) and the photo layers into store layer target;
-    // with blend, the maximum with what target already holds.
-    void pass(int target, const std::vector<int>& pieces, const std::vector<int>& layers, bool blend);
+    // with blend, the maximum with what target already holds. Unless partial is -1, store layer
+    // partial gets the same without the last photo layer (then in one draw: at most passLayers layers
+    // and passPieces pieces).
+    void pass(int target, const std::vector<int>& pieces, const std::vector<int>& layers, bool blend,
+              int partial = -1);
     // Binds the framebuffer, viewport and clip control the passes of this prepare draw with, once.
     void beginPasses();
     // Makes current the program for a pass of so many layers and pieces, with the frame's uniforms
@@ -155,6 +171,11 @@ private:
     Piece* allocatePiece(Range range);
     // The cheapest way to the set from the kept pieces (grid pieces or the builder) and single layers.
     double compose(const Layers& layers, bool withBuilder, std::vector<Piece*>& used, Layers& rest);
+    // Marks the piece and the shorter ones of its chain as needed by this frame: when the window's
+    // end moves back, they are what it needs next.
+    void keepChain(const Piece& piece);
+    // Whether the final draw reads a set made up of these pieces and single layers itself.
+    static bool readsPieces(const Layers& layers, size_t pieceCount, const Layers& single);
     // Builds the chain of partial maxima towards range, within budget; returns what it spent.
     double buildTowards(Range range, double budget);
     double lookAhead(double t);
@@ -203,12 +224,15 @@ private:
     std::vector<PrebuiltState> prebuilt;
     // What the frame of the last prepare reads.
     int frameSlot = keptSlot;
+    std::vector<int> moreSlots;
     int extraLayer = -1;
 
     long frame;
     Work work;
-    // Passes the look-ahead may still draw in this frame.
+    // Passes the look-ahead may still draw in this frame, and the steps of a chain one may draw (one
+    // or two).
     int lookAheadPasses = 0;
+    int lookAheadSteps = 2;
     // What prepare and warmUp change and put back: the caller's framebuffer, viewport, clip control,
     // blending, depth test and active unit; the first three only where a pass was drawn.
     struct CallerState {

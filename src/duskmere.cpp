@@ -108,8 +108,9 @@ void Startrail::show(double t)
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const int extra = kept ? stack->getExtraLayer() : -1;
+    const std::vector<int>& more = stack->getMoreLayers();
     ShaderProgram* drawing =
-        programLinked ? variants->get(switchesFor(u, kept != 0, layers.any(), extra >= 0)) : nullptr;
+        programLinked ? variants->get(switchesFor(u, kept != 0, layers.any(), extra >= 0, !more.empty())) : nullptr;
     if (!drawing)
         drawing = program;
     drawing->use();
@@ -126,6 +127,10 @@ void Startrail::show(double t)
     drawing->setParam("kept", kept ? 1 : 0);
     drawing->setParam("keptlayer", stack->getKeptLayer());
     drawing->setParam("keptextra", extra);
+    drawing->setParam("keptmorecount", static_cast<int>(more.size()));
+    if (!more.empty())
+        glUniform1iv(glGetUniformLocation(drawing->getProgramID(), "keptmore"), static_cast<GLsizei>(more.size()),
+                     more.data());
     drawing->setParam("newest", newest);
     drawing->setParam("keptflipped", stack->isFlipped() ? 1 : 0);
 
@@ -165,10 +170,13 @@ void Startrail::warmUp()
         const StartrailUniforms u = uniformsAt(t);
         const StartrailStack::Layers layers = StartrailStack::layersOf(u);
         const bool kept = static_cast<int>(layers.count()) > StartrailStack::directLayers;
-        builds.insert(switchesFor(u, kept, layers.any(), false));
-        // The rewinds' and the collapse's frames read a prebuilt picture and one layer more.
-        if (kept)
-            builds.insert(switchesFor(u, kept, layers.any(), true));
+        // Kept or not by its size; smaller sets may also be read from partial maxima, with or
+        // without one layer more (as the rewinds' and the collapse's prebuilt pictures are).
+        builds.insert(switchesFor(u, kept, layers.any(), false, false));
+        if (layers.count() > 1)
+            for (const bool extra : {false, true})
+                for (const bool more : {false, true})
+                    builds.insert(switchesFor(u, true, layers.any(), extra, more));
     }
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -182,7 +190,7 @@ void Startrail::warmUp()
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
-std::string Startrail::switchesFor(const StartrailUniforms& u, bool kept, bool sampled, bool extra)
+std::string Startrail::switchesFor(const StartrailUniforms& u, bool kept, bool sampled, bool extra, bool more)
 {
     // Each test as the shader makes it, on the same values, so a part left out is one the shader
     // would not have used.
@@ -191,6 +199,8 @@ std::string Startrail::switchesFor(const StartrailUniforms& u, bool kept, bool s
         switches += "#define WITH_KEPT false\n";
     if (!kept || !extra)
         switches += "#define WITH_EXTRA false\n";
+    if (!kept || !more)
+        switches += "#define WITH_MORE false\n";
     if (!kept || u.blendp == 1.0f)
         switches += "#define WITH_NEWEST false\n";
     // With no layer drawn the loop leaves the picture black, as it is without it.

@@ -101,8 +101,9 @@ private:
     // lower-left pixel.
     void warmUp();
     // The #define lines of the lean program for a frame that reads the kept picture or not, samples
-    // layers itself or not, and samples one layer over the kept picture (extra) or not.
-    static std::string switchesFor(const StartrailUniforms& u, bool kept, bool sampled, bool extra);
+    // layers itself or not, samples one layer over the kept picture (extra) or not, and reads more
+    // kept pictures over it or not.
+    static std::string switchesFor(const StartrailUniforms& u, bool kept, bool sampled, bool extra, bool more);
     zf_engine::Texture* prefaceTexture;
     zf_engine::Texture* logoTexture;
     zf_engine::Sprite* sprite;

@@ -101,6 +101,7 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
         int keptRows[17] = {};
         int rangeRows[17] = {};
         int prebuiltRows[17] = {};
+        int piecedRows[17] = {};
         int worst = 0;
         long differing = 0;
         long compared = 0;
@@ -145,6 +146,8 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
                 glGetUniformiv(id, at, &keptLayer);
             if (drawn > 1 && rangeRows[sent.row]++ > 0)
                 prebuiltRows[sent.row] += keptLayer != StartrailStack::getKeptSlot();
+            // Read from partial maxima, with no picture put together for the frame.
+            piecedRows[sent.row] += keptFlag && keptLayer < StartrailStack::maxPieces;
 
             whole->use();
             whole->setParam("starti", sent.starti);
@@ -191,6 +194,8 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
             EXPECT_GT(keptRows[row], 0) << "row " << row << ", " << name;
         for (int row : {8, 10, 12})
             EXPECT_EQ(prebuiltRows[row], rangeRows[row] - 1) << "row " << row << ", " << name;
+        // Most frames of the swinging window read the partial maxima that make up their set.
+        EXPECT_GT(piecedRows[13], rangeRows[13] / 2) << name;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &framebuffer);
         glDeleteTextures(1, &texture);

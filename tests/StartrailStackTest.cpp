@@ -69,6 +69,7 @@ TEST(StartrailStackTest, ChoreographyFramesDrawTheirRanges)
 TEST(StartrailStackTest, SetsSplitIntoGridPiecesAndSingleLayers)
 {
     constexpr int b = StartrailStack::blockSize;
+    constexpr int h = StartrailStack::halfBlock;
     struct Case {
         const char* name;
         std::vector<int> layers;
@@ -80,10 +81,14 @@ TEST(StartrailStackTest, SetsSplitIntoGridPiecesAndSingleLayers)
         window.push_back(i);
     const Case cases[] = {
         {"a window over two grid lines", window, {{b - 3, b}, {b, 2 * b}, {2 * b, 3 * b}, {3 * b, 3 * b + 2}}, {}},
-        {"a run inside a block", {b + 2, b + 3, b + 4}, {}, {b + 2, b + 3, b + 4}},
+        {"a run inside half a block", {b + 1, b + 2, b + 3}, {}, {b + 1, b + 2, b + 3}},
+        {"a run across a half line", {b + h - 2, b + h - 1, b + h, b + h + 1, b + h + 2},
+         {{b + h - 2, b + h}, {b + h, b + h + 3}}, {}},
+        {"a run from a half line", {h, h + 1}, {{h, h + 2}}, {}},
+        {"one layer before a half line, two after", {h - 1, h, h + 1}, {{h, h + 2}}, {h - 1}},
         {"one layer each side of a line", {b - 1, b}, {}, {b - 1, b}},
         {"a prefix of two", {0, 1}, {{0, 2}}, {}},
-        {"the last layers", {112, 113, 114, 115}, {{112, 116}}, {}},
+        {"the last layers", {110, 111, 112, 113, 114, 115}, {{110, 114}, {114, 116}}, {}},
         {"nothing", {}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -107,7 +112,7 @@ TEST(StartrailStackTest, SetsSplitIntoGridPiecesAndSingleLayers)
         StartrailStack::decompose(layers, pieces, single);
         Layers covered = single;
         for (const StartrailStack::Range& piece : pieces) {
-            EXPECT_TRUE(piece.lo % b == 0 || piece.hi % b == 0) << "t = " << t;
+            EXPECT_TRUE(piece.lo % h == 0 || piece.hi % h == 0) << "t = " << t;
             EXPECT_LE(piece.hi - piece.lo, b) << "t = " << t;
             for (int i = piece.lo; i < piece.hi; ++i) {
                 EXPECT_FALSE(covered.test(static_cast<size_t>(i))) << "t = " << t << ": layer " << i << " twice";

@@ -3,7 +3,9 @@
 // One pass that builds the kept star-trail picture: the per-channel maximum of a list of photo layers
 // and a list of kept pictures of the drawable's size (partial maxima, layers of one array texture).
 // Drawn into a layer of that array texture, with GL_MAX blending where a pass folds into what the
-// layer holds; a pass never reads the layer it draws into. The photos are mapped to the screen and
+// layer holds; a pass never reads the layer it draws into. Where a second layer is bound as the
+// second render target, it gets the maximum without the last photo layer: a pass that adds two
+// layers to a chain of partial maxima draws both its steps. The photos are mapped to the screen and
 // filtered exactly as in ubershader.fs, so that a kept maximum equals the one the final draw would
 // compute itself.
 
@@ -12,7 +14,8 @@ in vec2 uv;
 // Precise: computed as written, without the reassociations and fused multiply-adds a compiler may
 // choose, which differ between its builds with different switches and would move a sample point by
 // an ulp, and a filtered texel by 1 in a byte, from one build to another.
-precise out vec4 colour;
+layout(location = 0) precise out vec4 colour;
+layout(location = 1) out vec4 partial;
 
 const int maxLayers = 4;
 const int maxPieces = 8;
@@ -67,20 +70,23 @@ void main()
     vec2 p = (uv - 0.5) / zoom + 0.5 + offset;
 
     vec3 stack = vec3(0.0);
-    vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
     // The lists are indexed through a mask, which keeps the compiler from unrolling the loops to the
     // arrays' lengths, every turn under a condition. They test their count after each turn: a loop
     // that tests before it runs one turn more than its count on a software renderer, for every pixel.
-    int j = 0;
-    if (WITH_LAYERS && layerCount > 0)
-        do
-            stack = max(stack, textureGrad(stars, vec3(q, float(layers[j & (maxLayers - 1)])), vec2(0.0), vec2(0.0)).rgb);
-        while (++j < layerCount);
     ivec2 texel = ivec2(gl_FragCoord.xy);
-    j = 0;
+    int j = 0;
     if (WITH_PIECES && pieceCount > 0)
         do
             stack = max(stack, texelFetch(kept, ivec3(texel, pieces[j & (maxPieces - 1)]), 0).rgb);
         while (++j < pieceCount);
+    vec3 before = stack;
+    vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
+    j = 0;
+    if (WITH_LAYERS && layerCount > 0)
+        do {
+            before = stack;
+            stack = max(stack, textureGrad(stars, vec3(q, float(layers[j & (maxLayers - 1)])), vec2(0.0), vec2(0.0)).rgb);
+        } while (++j < layerCount);
     colour = vec4(stack, 1.0);
+    partial = vec4(before, 1.0);
 }

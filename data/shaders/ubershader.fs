@@ -16,14 +16,16 @@
 //   kept, newest  with kept 1 the stack of the range is read from layer `keptlayer` of `keptstack`,
 //                pictures of the drawable's size the scene keeps between frames, and `newest` names
 //                the newest layer drawn; with kept 0 the layers are sampled here, one by one.
-//                keptflipped 1 says the kept pictures are stored top row first. keptextra, when not
-//                -1, names one more layer of the range, sampled here and stacked over the kept one.
+//                keptflipped 1 says the kept pictures are stored top row first. The first
+//                `keptmorecount` entries of `keptmore` name more layers of `keptstack` stacked over
+//                it, partial maxima that together with it make up the range. keptextra, when not -1,
+//                names one more photo layer of the range, sampled here and stacked over them.
 //
 // Compiled as it stands, the shader draws every frame. The scene also builds it with some of these
 // switches defined false, each leaving out a part that its frames do not use: a software renderer runs
 // every branch for every pixel, taken or not, so a frame would otherwise pay for every part.
-//   WITH_KEPT     reading the kept stack (kept 1), WITH_NEWEST the newest layer over it, and
-//                 WITH_EXTRA the layer keptextra
+//   WITH_KEPT     reading the kept stack (kept 1), WITH_NEWEST the newest layer over it,
+//                 WITH_MORE the pictures of keptmore, and WITH_EXTRA the layer keptextra
 //   WITH_SAMPLED  sampling the layers one by one (kept 0)
 //   WITH_LOGO, WITH_PREFACE  the two pictures
 
@@ -48,6 +50,8 @@ uniform int kept;
 uniform int keptlayer;
 uniform int newest;
 uniform int keptflipped;
+uniform int keptmore[4];
+uniform int keptmorecount = 0;
 uniform int keptextra = -1;
 
 // Every sampler reads unit 0 until the scene sets them, and a 2D array and a 2D sampler on one unit
@@ -71,6 +75,9 @@ const int photoCount = 116;
 #endif
 #ifndef WITH_NEWEST
 #define WITH_NEWEST true
+#endif
+#ifndef WITH_MORE
+#define WITH_MORE true
 #endif
 #ifndef WITH_EXTRA
 #define WITH_EXTRA true
@@ -133,6 +140,13 @@ void main()
         ivec2 texel = ivec2(uv * vec2(size));
         texel.y = keptflipped != 0 ? size.y - 1 - texel.y : texel.y;
         vec3 stack = texelFetch(keptstack, ivec3(texel, keptlayer), 0).rgb;
+        // Indexed through a mask, which keeps the compiler from unrolling the loop to the array's
+        // length, every turn under a condition; tested after each turn, as the loop below.
+        int j = 0;
+        if (WITH_MORE && keptmorecount > 0)
+            do
+                stack = max(stack, texelFetch(keptstack, ivec3(texel, keptmore[j & 3]), 0).rgb);
+            while (++j < keptmorecount);
         vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
         if (WITH_EXTRA && keptextra >= 0)
             stack = max(stack, textureGrad(stars, vec3(q, float(keptextra)), vec2(0.0), vec2(0.0)).rgb);
