@@ -411,20 +411,22 @@ void StartrailStack::warmUp()
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
     glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, store, 0, keptSlot);
     glViewport(0, 0, 1, 1);
+    auto draw = [&](int layerCount, int pieceCount) {
+        const GLuint id = useProgram(layerCount, pieceCount);
+        glUniform1i(glGetUniformLocation(id, "layerCount"), layerCount);
+        glUniform1i(glGetUniformLocation(id, "pieceCount"), pieceCount);
+        // A piece other than the layers drawn into.
+        const GLint piece = 0;
+        glUniform1iv(glGetUniformLocation(id, "pieces"), 1, &piece);
+        sprite->draw();
+    };
     for (const bool blend : {false, true}) {
         if (blend)
             glEnable(GL_BLEND);
         else
             glDisable(GL_BLEND);
-        for (const auto& [layerCount, pieceCount] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
-            const GLuint id = useProgram(layerCount, pieceCount);
-            glUniform1i(glGetUniformLocation(id, "layerCount"), layerCount);
-            glUniform1i(glGetUniformLocation(id, "pieceCount"), pieceCount);
-            // A piece other than the layer drawn into.
-            const GLint piece = 0;
-            glUniform1iv(glGetUniformLocation(id, "pieces"), 1, &piece);
-            sprite->draw();
-        }
+        for (const auto& [layerCount, pieceCount] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}})
+            draw(layerCount, pieceCount);
     }
     // The chains' passes draw two steps at once without blending, into two targets, the builder's
     // layer the second.
@@ -432,14 +434,8 @@ void StartrailStack::warmUp()
     const GLenum targets[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
     glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, store, 0, builderSlot);
     glDrawBuffers(2, targets);
-    for (const auto& [layerCount, pieceCount] : {std::pair{1, 0}, std::pair{1, 1}}) {
-        const GLuint id = useProgram(layerCount, pieceCount);
-        glUniform1i(glGetUniformLocation(id, "layerCount"), layerCount);
-        glUniform1i(glGetUniformLocation(id, "pieceCount"), pieceCount);
-        const GLint piece = 0;
-        glUniform1iv(glGetUniformLocation(id, "pieces"), 1, &piece);
-        sprite->draw();
-    }
+    draw(1, 0);
+    draw(1, 1);
     glDrawBuffers(1, targets);
     glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, 0, 0, 0);
     builder = Piece();
