@@ -32,9 +32,11 @@ const char* const photoPath = "data/textures/IMG_9350.JPG";
 // Built once and kept to the end, as in the demo.
 Startrail* frameScene = nullptr;
 
-// The frame loop of the production before the kept picture: its program, pictures and quad.
+// The frame loop of the production before the kept picture: its program, pictures and quad; and the
+// shader built as the scene builds it for row 3, the preface alone, for the reference frames.
 struct DirectScene {
     zf_engine::ShaderProgram program;
+    zf_engine::ShaderProgram prefaceOnly;
     zf_engine::Texture* logo = nullptr;
     zf_engine::Texture* preface = nullptr;
     zf_engine::Sprite sprite;
@@ -75,20 +77,26 @@ Startrail* scene()
     return frameScene;
 }
 
-void drawDirect(double t)
+// Row 3's frame at t drawn by the shader's own loop, or with reference set by the preface build.
+void drawDirect(double t, bool reference = false)
 {
     if (!directScene) {
         directScene = new DirectScene();
         directScene->program.addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER);
         directScene->program.addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER);
         directScene->program.compile();
+        const std::string preface = "#define WITH_KEPT false\n#define WITH_EXTRA false\n#define WITH_MORE false\n"
+                                    "#define WITH_NEWEST false\n#define WITH_SAMPLED false\n#define WITH_LOGO false\n";
+        directScene->prefaceOnly.addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER, preface);
+        directScene->prefaceOnly.addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER, preface);
+        directScene->prefaceOnly.compile();
         glActiveTexture(GL_TEXTURE1);
         directScene->logo = new zf_engine::Texture("data/textures/duskmere.jpg", zf_engine::IMG_JPEG);
         glActiveTexture(GL_TEXTURE2);
         directScene->preface = new zf_engine::Texture("data/textures/preface.jpg", zf_engine::IMG_JPEG);
     }
     const StartrailUniforms u = Startrail::uniformsAt(t);
-    zf_engine::ShaderProgram& program = directScene->program;
+    zf_engine::ShaderProgram& program = reference ? directScene->prefaceOnly : directScene->program;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     program.use();
     program.setParam("starti", u.starti);
@@ -175,9 +183,13 @@ void SceneStartUp(benchmark::State& state)
     }
 }
 
-// Every 60 fps frame of one row, as the clock gives them in whole milliseconds, after the second
-// before it was played untimed (so what the scene looked ahead at is in place, as in a real run).
-// Reports the median and 95th percentile frame; what a frame does is `kind`.
+// Every 60 fps frame of one row, as the clock gives them in whole milliseconds, after the seconds
+// before it were played untimed (so what the scene looked ahead at is in place, as in a real run).
+// Reports the median and 95th percentile frame; what a frame does is `kind`. Each timed frame is
+// followed by a reference frame, timed alike: row 3's frame drawn by a program of its own, built as
+// the scene builds it, which touches nothing the scene keeps. On a shared machine the load changes from one second to the next,
+// so rows timed one after the other compare better through their reference frames (median_ref,
+// p95_ref: the row's median and 95th percentile over the median reference frame) than directly.
 enum Kind { SCENE, DIRECT, HIT, CLEAR };
 
 void RowFrames(benchmark::State& state)
@@ -191,8 +203,10 @@ void RowFrames(benchmark::State& state)
     glViewport(0, 0, width, height);
     Startrail* s = scene();
     std::vector<double> frames;
+    std::vector<double> references;
     for (auto _ : state) {
         frames.clear();
+        references.clear();
         // The rows before, played untimed for as long as the scene builds ahead.
         for (double t = std::max(rowStart - StartrailStack::prebuiltAhead - 1.0, 0.001); t <= rowStart; t += 1.0 / 60)
             s->show(std::round(t * 1000) / 1000);
@@ -214,6 +228,11 @@ void RowFrames(benchmark::State& state)
                 glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             present();
             frames.push_back(millisecondsSince(start));
+            glFinish();
+            const Clock::time_point reference = Clock::now();
+            drawDirect(12.0, true);
+            present();
+            references.push_back(millisecondsSince(reference));
         }
     }
     std::sort(frames.begin(), frames.end());
@@ -223,6 +242,11 @@ void RowFrames(benchmark::State& state)
     state.counters["median_ms"] = frames[frames.size() / 2];
     state.counters["p95_ms"] = frames[std::min(frames.size() - 1, frames.size() * 95 / 100)];
     state.counters["max_ms"] = frames.back();
+    std::sort(references.begin(), references.end());
+    const double reference = references[references.size() / 2];
+    state.counters["ref_ms"] = reference;
+    state.counters["median_ref"] = frames[frames.size() / 2] / reference;
+    state.counters["p95_ref"] = frames[std::min(frames.size() - 1, frames.size() * 95 / 100)] / reference;
     glViewport(0, 0, windowWidth, windowHeight);
 }
 
