@@ -48,6 +48,13 @@ bool drawsRandomNumbers(double t)
     return t > Choreography::boundaries[4] && t < Choreography::boundaries[5];
 }
 
+// Whether the passes' program writes the second target a chain's pass of two steps draws: a program
+// rebuilt from edited files may not.
+bool drawsTwoSteps(const ShaderProgram& program)
+{
+    return program.isLinked() && glGetFragDataLocation(program.getProgramID(), "partial") == 1;
+}
+
 // What a final draw costs, in kept pictures read (one unfiltered fetch each): a photo layer it
 // samples, a filtered fetch, costs about two.
 int drawWeight(size_t pictures, size_t samples)
@@ -107,6 +114,7 @@ StartrailStack::StartrailStack()
     program->compile();
     // Without its passes the scene samples every layer in the final draw, as it always could.
     usable = program->isLinked();
+    twoSteps = drawsTwoSteps(*program);
     builder.slot = builderSlot;
 }
 
@@ -125,6 +133,7 @@ ShaderProgram* StartrailStack::replaceProgram(ShaderProgram* next)
     ShaderProgram* previous = program;
     program = next;
     usable = program->isLinked();
+    twoSteps = drawsTwoSteps(*program);
     variants->clear();
     dropAll();
     return previous;
@@ -825,7 +834,7 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     const int weight = readsStore ? drawWeight(1 + moreSlots.size(), extraLayer >= 0 ? 1 : 0)
                                   : drawWeight(0, static_cast<size_t>(count));
     lookAheadPasses = work.passes == 0 && served < 0 && weight <= 3 ? 1 : 0;
-    lookAheadSteps = weight <= 1 ? 2 : 1;
+    lookAheadSteps = twoSteps && weight <= 1 ? 2 : 1;
     // While prebuilt pictures are due, they take every other look-ahead pass, and the passes the
     // other look-ahead leaves.
     if (lookAheadPasses > 0 && frame % 2 == 0)

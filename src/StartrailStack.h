@@ -193,6 +193,8 @@ private:
     // The passes draw into a layer of the store through this one.
     unsigned int framebuffer;
     bool usable;
+    // Whether the program writes the maximum without the last layer to a second target.
+    bool twoSteps = false;
     unsigned int starsTexture;
     int width;
     int height;

@@ -4,6 +4,7 @@
 // sampling every layer itself. Builds the 881 MiB stack once. Beside it, what prepare leaves of the
 // GL state, on a small stack of flat layers.
 #include "GLTest.h"
+#include "ScratchDir.h"
 #include "ShaderProgram.h"
 #include "Sprite.h"
 #include "StartrailStack.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -311,4 +314,102 @@ TEST_F(StartrailStackStateGLTest, PrepareBuildsTheKeptPictureAndLeavesTheFramesS
     }
     glViewport(0, 0, windowWidth, windowHeight);
     glDeleteTextures(1, &stars);
+}
+
+namespace {
+
+// The passes' program built from startrailstack.fs without its second target, as a scene maker's
+// edited copy may be.
+zf_engine::ShaderProgram* passesWithoutSecondTarget(const ScratchDir& scratch)
+{
+    std::ifstream file("data/shaders/startrailstack.fs");
+    std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const std::string line : {"layout(location = 1) out vec4 partial;", "partial = vec4(before, 1.0);"}) {
+        const size_t at = source.find(line);
+        if (at == std::string::npos)
+            return nullptr;
+        source.erase(at, line.size());
+    }
+    auto* program = new zf_engine::ShaderProgram();
+    program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER);
+    program->addShader(scratch.write("startrailstack.fs", source).c_str(), GL_FRAGMENT_SHADER);
+    program->compile();
+    return program;
+}
+
+} // namespace
+
+// Through the swinging window, on the flat stack: every frame that reads partial maxima finds in them,
+// with its one layer more, exactly its set's maximum (the brightest red and green are its last
+// layer's, the brightest blue its first's), with the program as it ships and with one that draws a
+// chain's steps one by one.
+TEST_F(StartrailStackStateGLTest, FramesReadFromPartialMaximaHoldTheirSetsMaximum)
+{
+    const int width = 64;
+    const int height = 36;
+    const GLuint stars = flatStack(8);
+    GLuint target = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    glViewport(0, 0, width, height);
+    ScratchDir scratch;
+    for (const bool shipped : {true, false}) {
+        SCOPED_TRACE(shipped ? "the program as it ships" : "a program without the second target");
+        StartrailStack stack;
+        if (!shipped) {
+            zf_engine::ShaderProgram* edited = passesWithoutSecondTarget(scratch);
+            ASSERT_NE(edited, nullptr);
+            ASSERT_TRUE(edited->isLinked());
+            delete stack.replaceProgram(edited);
+        }
+        int pieced = 0;
+        int ranges = 0;
+        int wrong = 0;
+        for (long frame = 0; frame < 60 * 8; ++frame) {
+            const double t = std::round((72.0 + frame / 60.0) * 1000) / 1000;
+            const StartrailUniforms u = Startrail::uniformsAt(t);
+            const unsigned int kept = stack.prepare(t, u, stars, width, height);
+            ranges += u.row == 13 && StartrailStack::layersOf(u).count() > 1;
+            if (!kept || stack.getKeptLayer() >= StartrailStack::maxPieces)
+                continue;
+            pieced += u.row == 13;
+            GLint layers = 0;
+            glBindTexture(GL_TEXTURE_2D_ARRAY, kept);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_DEPTH, &layers);
+            std::vector<std::uint8_t> store(static_cast<size_t>(width * height * layers) * 4);
+            glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, store.data());
+            std::vector<int> read = stack.getMoreLayers();
+            read.push_back(stack.getKeptLayer());
+            const StartrailStack::Layers set = StartrailStack::layersOf(u);
+            int first = Startrail::photoCount;
+            int last = -1;
+            for (int i = 0; i < Startrail::photoCount; ++i)
+                if (set.test(static_cast<size_t>(i)))
+                    first = std::min(first, i), last = i;
+            const int extra = stack.getExtraLayer();
+            for (size_t texel = 0; texel < static_cast<size_t>(width * height); ++texel) {
+                int rgb[3] = {0, 0, 0};
+                if (extra >= 0)
+                    rgb[0] = extra, rgb[1] = 2 * extra, rgb[2] = 255 - extra;
+                for (int slot : read)
+                    for (size_t c = 0; c < 3; ++c)
+                        rgb[c] = std::max(rgb[c], static_cast<int>(store[(static_cast<size_t>(slot * width * height) + texel) * 4 + c]));
+                wrong += rgb[0] != last || rgb[1] != 2 * last || rgb[2] != 255 - first;
+            }
+        }
+        // Most of the swinging window's frames, at this size as at any.
+        EXPECT_GT(pieced, ranges / 2);
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(drainErrors(), "");
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &target);
+    glDeleteTextures(1, &stars);
+    glViewport(0, 0, windowWidth, windowHeight);
 }
