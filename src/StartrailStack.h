@@ -39,8 +39,9 @@ public:
     static constexpr int framePieces = 4;
     // A set put together from single layers in a pass costs the same samples as in the final draw,
     // and the pass itself (on llvmpipe two to four layers' worth) and the final draw's read of it on
-    // top: it pays only when later frames read the picture. A frame whose set is not kept
-    // samples up to this many layers itself; larger sets are kept.
+    // top: it pays only when later frames read the picture. A frame whose set is neither kept nor
+    // made up of partial maxima (see framePieces) samples up to this many layers itself; larger sets
+    // are kept.
     static constexpr int directLayers = 8;
     // A set that is not kept, would be put together in a pass this very frame and is gone again in the
     // next frame is sampled by the final draw instead when it has at most this many layers: the pass
