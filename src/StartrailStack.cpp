@@ -526,13 +526,10 @@ double StartrailStack::compose(const Layers& layers, bool withBuilder, std::vect
     decompose(layers & ~covered, wanted, single);
     rest = single;
     for (const Range& range : wanted) {
-        // The piece itself, or the longest one kept of its chain: prefixes grow from a grid line at
-        // lo, suffixes from one at hi.
+        // The piece itself, or the longest one kept of its chain.
         Piece* best = nullptr;
         for (Piece& piece : pieces) {
-            const bool prefix = piece.range.lo == range.lo && piece.range.hi <= range.hi && range.lo % halfBlock == 0;
-            const bool suffix = piece.range.hi == range.hi && piece.range.lo >= range.lo && range.hi % halfBlock == 0;
-            if ((prefix || suffix) && piece.layers.any() &&
+            if (inChainWithin(piece.range, range) && piece.layers.any() &&
                 (!best || piece.range.hi - piece.range.lo > best->range.hi - best->range.lo))
                 best = &piece;
         }
@@ -548,15 +545,29 @@ double StartrailStack::compose(const Layers& layers, bool withBuilder, std::vect
     return pieceCost * static_cast<double>(used.size()) + static_cast<double>(rest.count());
 }
 
+bool StartrailStack::inChainWithin(Range piece, Range range)
+{
+    // Prefixes grow from a line at lo, suffixes from one at hi.
+    const bool prefix = range.lo % halfBlock == 0 && piece.lo == range.lo && piece.hi <= range.hi;
+    const bool suffix = range.hi % halfBlock == 0 && piece.hi == range.hi && piece.lo >= range.lo;
+    return prefix || suffix;
+}
+
 void StartrailStack::keepChain(const Piece& kept)
 {
     const Range range = kept.range;
     for (Piece& piece : pieces) {
-        const bool prefix = range.lo % halfBlock == 0 && piece.range.lo == range.lo && piece.range.hi <= range.hi;
-        const bool suffix = range.hi % halfBlock == 0 && piece.range.hi == range.hi && piece.range.lo >= range.lo;
-        if (prefix || suffix)
+        if (inChainWithin(piece.range, range))
             piece.lastNeed = frame;
     }
+}
+
+bool StartrailStack::staysFor(double t, const Layers& layers, int frames)
+{
+    for (int ahead = 1; ahead <= frames; ++ahead)
+        if (drawsRandomNumbers(t + ahead / 60.0) || layersOf(Startrail::uniformsAt(t + ahead / 60.0)) != layers)
+            return false;
+    return true;
 }
 
 bool StartrailStack::readsPieces(const Layers& layers, size_t pieceCount, const Layers& single)
@@ -731,10 +742,8 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
     // are sets of a few more layers that the next frame already leaves behind.
     const int count = static_cast<int>(layers.count());
     bool useKept = drawsRange && (hit || count > directLayers);
-    if (useKept && !hit && count <= missDirectLayers) {
-        const double next = t + 1 / 60.0;
-        useKept = drawsRandomNumbers(next) || layersOf(Startrail::uniformsAt(next)) == layers;
-    }
+    if (useKept && !hit && count <= missDirectLayers)
+        useKept = drawsRandomNumbers(t + 1 / 60.0) || staysFor(t, layers, 1);
     if (useKept && mapped && !(wanted == mapping))
         dropAll();
     if (stars != starsTexture) {
@@ -760,15 +769,10 @@ unsigned int StartrailStack::prepare(double t, const StartrailUniforms& u, unsig
         compose(layers, false, used, rest);
         // A set that stays for the next four frames as well is put together from them once, and those
         // frames read the kept picture, unless a single picture makes it up.
-        const bool stays = [&] {
-            for (const int ahead : {1, 2, 3, 4})
-                if (drawsRandomNumbers(t + ahead / 60.0) || layersOf(Startrail::uniformsAt(t + ahead / 60.0)) != layers)
-                    return false;
-            return true;
-        }();
-        if (readsPieces(layers, used.size(), rest) && stays && drawWeight(used.size(), rest.count()) > 1) {
+        const bool reads = readsPieces(layers, used.size(), rest);
+        if (reads && drawWeight(used.size(), rest.count()) > 1 && staysFor(t, layers, 4)) {
             useKept = true;
-        } else if (readsPieces(layers, used.size(), rest)) {
+        } else if (reads) {
             pieced = true;
             useKept = false;
             frameSlot = used.front()->slot;

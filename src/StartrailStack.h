@@ -175,6 +175,11 @@ private:
     // Marks the piece and the shorter ones of its chain as needed by this frame: when the window's
     // end moves back, they are what it needs next.
     void keepChain(const Piece& piece);
+    // Whether a piece is in a chain of partial maxima that grows within range, from a line at one of
+    // its ends.
+    static bool inChainWithin(Range piece, Range range);
+    // Whether the next frames at 60 frames a second, as many as given, draw the same set.
+    static bool staysFor(double t, const Layers& layers, int frames);
     // Whether the final draw reads a set made up of these pieces and single layers itself.
     static bool readsPieces(const Layers& layers, size_t pieceCount, const Layers& single);
     // Builds the chain of partial maxima towards range, within budget; returns what it spent.
