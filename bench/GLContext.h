@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "GLWindow.h"
+#include <zf_engine/GLWindow.h>
 
 // Makes a hidden window's context current on the calling thread and keeps it to the end of the
 // process; false, with a line on standard error, when SDL or the driver refuses.

@@ -2,7 +2,7 @@
 // the same generated grid of a million triangles with positions, texture coordinates and normals;
 // and, for scale, the full Mesh3D construction with its upload to a hidden GL context.
 #include "GLContext.h"
-#include "Mesh3D.h"
+#include <zf_engine/Mesh3D.h>
 
 #include <benchmark/benchmark.h>
 #include <tiny_obj_loader.h>

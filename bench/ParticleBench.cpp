@@ -1,7 +1,7 @@
 // Particle::update for 100,000 particles against 16 constraint triangles, on a hidden GL 4.1 context
 // (the update ends with the upload of all four buffers). Reports collision tests per second.
 #include "GLContext.h"
-#include "Particle.h"
+#include <zf_engine/Particle.h>
 
 #include <benchmark/benchmark.h>
 

@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "GLContext.h"
-#include "ShaderProgram.h"
-#include "Sprite.h"
+#include <zf_engine/ShaderProgram.h>
+#include <zf_engine/Sprite.h>
 #include "StartrailStack.h"
-#include "Texture.h"
+#include <zf_engine/Texture.h>
 #include "duskmere.h"
+#include "StartrailPhoto.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void drawDirect(double t, bool reference = false)
         glActiveTexture(GL_TEXTURE2);
         directScene->preface = new zf_engine::Texture("data/textures/preface.jpg", zf_engine::IMG_JPEG);
     }
-    const StartrailUniforms u = Startrail::uniformsAt(t);
+    const StartrailUniforms u = Choreography::uniformsAt(t);
     zf_engine::ShaderProgram& program = reference ? directScene->prefaceOnly : directScene->program;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     program.use();
@@ -140,7 +141,7 @@ void PhotoDecode(benchmark::State& state)
     std::vector<unsigned char> pixels;
     std::string problem;
     for (auto _ : state)
-        if (!Startrail::decodePhoto(bytes.data(), bytes.size(), pixels, problem, static_cast<int>(state.range(0))))
+        if (!StartrailPhoto::decode(bytes.data(), bytes.size(), pixels, problem, static_cast<int>(state.range(0))))
             state.SkipWithError(problem.c_str());
 }
 
@@ -149,7 +150,7 @@ void StackUploadAlone(benchmark::State& state)
 {
     std::vector<unsigned char> pixels;
     std::string problem;
-    if (!Startrail::readPhoto(photoPath, pixels, problem, 4)) {
+    if (!StartrailPhoto::read(photoPath, pixels, problem, 4)) {
         state.SkipWithError(problem.c_str());
         return;
     }

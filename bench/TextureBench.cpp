@@ -1,7 +1,7 @@
 // The texture decoders on a photo-sized image (1728 x 1152, the size of the star-trail photos), from
 // memory, without GL: JPEG at quality 90, 8-bit RGB PNG and 24-bit TGA. Reports decoded pixels per second.
 #include "ImageFiles.h"
-#include "Texture.h"
+#include <zf_engine/Texture.h>
 
 #include <benchmark/benchmark.h>
 

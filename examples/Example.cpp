@@ -1,8 +1,8 @@
 #include "Example.h"
 
-#include "Demo.h"
-#include "GLWindow.h"
-#include "Screenshot.h"
+#include <zf_engine/Demo.h>
+#include <zf_engine/GLWindow.h>
+#include <zf_engine/Screenshot.h>
 
 #include <GL/glew.h>
 #include <SDL.h>

@@ -2,7 +2,7 @@
 // the one-frame mode that writes a PNG. An example is one scene; this runs it like a demo.
 #pragma once
 
-#include "Scene.h"
+#include <zf_engine/Scene.h>
 
 #include <functional>
 #include <memory>

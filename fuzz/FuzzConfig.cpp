@@ -1,6 +1,6 @@
 // The configuration reader on a file holding the input. Whatever the file says, the object is the one
 // every file gives: no music path and empty tables.
-#include "Config.h"
+#include <zf_engine/Config.h>
 #include "ScratchFile.h"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // One face line, as the OBJ reader hands it over: at most 199 characters, cut up in place.
-#include "MeshIndex.h"
+#include <zf_engine/MeshIndex.h>
 
 #include <cstddef>
 #include <cstdint>

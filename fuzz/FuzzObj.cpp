@@ -1,6 +1,6 @@
 // The OBJ reader and mesh builder on arbitrary text. Faces that name what the file lacks and short
 // lines are refused with an exception; everything else must build arrays that agree with each other.
-#include "Mesh3D.h"
+#include <zf_engine/Mesh3D.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The OBJ reader's number parsing against the C library calls it replaced: any text, read as a float
 // (std::atof) and as an int (std::strtol held to -INT_MAX..INT_MAX), must give the same bits both ways.
-#include "ObjText.h"
+#include <zf_engine/ObjText.h>
 
 #include <algorithm>
 #include <climits>

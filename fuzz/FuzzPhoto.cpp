@@ -1,6 +1,7 @@
 // The star-trail scene's photo decoder on the bytes of a whole file: it either refuses with a reason
 // and no pixels, or gives exactly one layer of the photo stack.
-#include "duskmere.h"
+#include "Choreography.h"
+#include "StartrailPhoto.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::vector<unsigned char> pixels;
     std::string problem;
-    const bool decoded = Startrail::decodePhoto(data, size, pixels, problem);
+    const bool decoded = StartrailPhoto::decode(data, size, pixels, problem);
     if (!decoded && (problem.empty() || !pixels.empty()))
         std::abort();
-    if (decoded && pixels.size() != static_cast<std::size_t>(Startrail::photoWidth) * Startrail::photoHeight * 3)
+    if (decoded && pixels.size() != static_cast<std::size_t>(Choreography::photoWidth) * Choreography::photoHeight * 3)
         std::abort();
     return 0;
 }

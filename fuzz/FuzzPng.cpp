@@ -1,6 +1,6 @@
 // Texture::decodePNG on the bytes of a whole file.
 #include "ImageCheck.h"
-#include "Texture.h"
+#include <zf_engine/Texture.h>
 
 #include <cstddef>
 #include <cstdint>

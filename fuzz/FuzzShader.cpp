@@ -1,6 +1,6 @@
 // Shader::readSource on a file holding the input: the source is the file without its final line end
 // ("\n" or "\r\n"), if it has one.
-#include "Shader.h"
+#include <zf_engine/Shader.h>
 #include "ScratchFile.h"
 
 #include <cstddef>

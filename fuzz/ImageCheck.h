@@ -1,7 +1,7 @@
 // What every decoder promises about its result, checked on each fuzz input.
 #pragma once
 
-#include "Texture.h"
+#include <zf_engine/Texture.h>
 
 #include <GL/glew.h>
 

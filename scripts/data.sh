@@ -9,7 +9,7 @@ tool=$build/bin/velmora-assets
 
 stamp=$root/data/.assets-stamp
 # The tool's own sources and the production's fixed points it follows.
-sources=$(cd "$root" && cat tools/assets/* src/Choreography.h | sha256sum | cut -d' ' -f1)
+sources=$(cd "$root" && cat tools/assets/* production/Choreography.h | sha256sum | cut -d' ' -f1)
 complete=yes
 for n in $(seq 9350 9465); do [[ -f "$root/data/textures/IMG_$n.JPG" ]] || complete=no; done
 for f in textures/duskmere.jpg textures/preface.jpg arabiannights.mp3; do [[ -f "$root/data/$f" ]] || complete=no; done

@@ -64,10 +64,10 @@ TEST(CaptureClockTest, AFrameWhoseMiddleIsABoundaryShowsTheInstantAfterIt)
     const double after23 = CaptureClock(0, 92, 25).timeOf(57);
     EXPECT_GT(after23, 2.3);
     EXPECT_LT(after23, 2.3 + 1e-12);
-    EXPECT_EQ(Startrail::uniformsAt(after23).row, 2) << "the time-lapse, which follows 2.3 s";
+    EXPECT_EQ(Choreography::uniformsAt(after23).row, 2) << "the time-lapse, which follows 2.3 s";
     const double after2425 = CaptureClock(0, 92, 30).timeOf(727);
     EXPECT_GT(after2425, 24.25);
-    EXPECT_EQ(Startrail::uniformsAt(after2425).row, 5) << "the logo, which follows 24.25 s";
+    EXPECT_EQ(Choreography::uniformsAt(after2425).row, 5) << "the logo, which follows 24.25 s";
     // Times off the boundaries are the middles exactly.
     EXPECT_DOUBLE_EQ(CaptureClock(0, 92, 25).timeOf(56), 56.5 / 25);
 }
@@ -81,7 +81,7 @@ TEST(CaptureClockTest, NoFrameAtTheUsualRatesIsBlackInsideTheScene)
             const double t = clock.timeOf(n);
             if (t >= 91.5)
                 break;
-            ASSERT_NE(Startrail::uniformsAt(t).row, 16) << fps << " fps, frame " << n << " at t " << t;
+            ASSERT_NE(Choreography::uniformsAt(t).row, 16) << fps << " fps, frame " << n << " at t " << t;
         }
     }
 }

@@ -1,6 +1,6 @@
 // The examples as a viewer sees them: each renders a frame to a PNG with --frame, and the picture is
 // checked for what the example is about. The PNGs are read back with the engine's own decoder.
-#include "Texture.h"
+#include <zf_engine/Texture.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // scene runs is black as in the demo, and every write failure one line on standard error and status 1,
 // with no picture, whole or cut, left behind.
 #include "ScratchDir.h"
-#include "Texture.h"
+#include <zf_engine/Texture.h>
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "GLWindow.h"
+#include <zf_engine/GLWindow.h>
 #include "capture/CaptureClock.h"
 #include "capture/CaptureProgress.h"
 #include "capture/FramePipeline.h"

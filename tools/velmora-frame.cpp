@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "GLWindow.h"
-#include "Printable.h"
-#include "Screenshot.h"
+#include <zf_engine/GLWindow.h>
+#include <zf_engine/Printable.h>
+#include <zf_engine/Screenshot.h>
 #include "duskmere.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "Choreography.h"
-#include "GLWindow.h"
-#include "ShaderProgram.h"
+#include <zf_engine/GLWindow.h>
+#include <zf_engine/ShaderProgram.h>
 #include "studio/Playback.h"
 #include "studio/ShaderLog.h"
 #include "studio/ShaderWatcher.h"
@@ -110,7 +110,7 @@ int sampledLayers(const StartrailUniforms& u, int& first, int& last)
 
 void showStatus(SDL_Window* window, double t, bool paused, double fps)
 {
-    const StartrailUniforms u = Startrail::uniformsAt(t);
+    const StartrailUniforms u = Choreography::uniformsAt(t);
     int first = 0;
     int last = 0;
     const int count = sampledLayers(u, first, last);

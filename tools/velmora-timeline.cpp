@@ -1,7 +1,7 @@
 // velmora-timeline: prints the star-trail shader's uniform values for given times, one line per time:
 //   t row starti stopi fade blendp offsetx offsety zoom skipi limi showlogo showpreface
 // Times (seconds) come from the arguments, or one per line on standard input when there are none.
-#include "Printable.h"
+#include <zf_engine/Printable.h>
 #include "duskmere.h"
 
 #include <cctype>
@@ -43,7 +43,7 @@ bool printLine(const std::string& text, bool whole = true)
                      zf_engine::printable(text, maxQuotedBytes).c_str());
         return false;
     }
-    const StartrailUniforms u = Startrail::uniformsAt(t);
+    const StartrailUniforms u = Choreography::uniformsAt(t);
     std::printf("%.9g %d %d %d %.9g %.9g %.9g %.9g %.9g %d %d %.9g %.9g\n", t, u.row, u.starti, u.stopi, u.fade,
                 u.blendp, u.offsetx, u.offsety, u.zoom, u.skipi, u.limi, u.showlogo, u.showpreface);
     return true;

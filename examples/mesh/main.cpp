@@ -1,13 +1,13 @@
 // mesh: a torus, lit and turning. The example writes the model as an OBJ file and its checker texture
 // as a PNG, then loads them the way a scene loads its files: Mesh3D, Texture and Matrix.
 #include "Example.h"
-#include "Matrix.h"
-#include "Mesh3D.h"
-#include "Point3D.h"
-#include "Scene.h"
-#include "Screenshot.h"
-#include "ShaderProgram.h"
-#include "Texture.h"
+#include <zf_engine/Matrix.h>
+#include <zf_engine/Mesh3D.h>
+#include <zf_engine/Point3D.h>
+#include <zf_engine/Scene.h>
+#include <zf_engine/Screenshot.h>
+#include <zf_engine/ShaderProgram.h>
+#include <zf_engine/Texture.h>
 
 #include <GL/glew.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
 // postfx: a scene drawn into a RenderBuffer, then to the window through a post-processing program
 // that blurs it, darkens its corners, zooms and fades in: RenderBuffer with its tuning uniforms.
 #include "Example.h"
-#include "RenderBuffer.h"
-#include "Scene.h"
-#include "ShaderProgram.h"
-#include "Sprite.h"
+#include <zf_engine/RenderBuffer.h>
+#include <zf_engine/Scene.h>
+#include <zf_engine/ShaderProgram.h>
+#include <zf_engine/Sprite.h>
 
 #include <GL/glew.h>
 

@@ -2,10 +2,10 @@
 // at the roof, fall past where they were born and turn back at the floor: Particle with two
 // constraint triangles.
 #include "Example.h"
-#include "Matrix.h"
-#include "Particle.h"
-#include "Scene.h"
-#include "ShaderProgram.h"
+#include <zf_engine/Matrix.h>
+#include <zf_engine/Particle.h>
+#include <zf_engine/Scene.h>
+#include <zf_engine/ShaderProgram.h>
 
 #include <GL/glew.h>
 

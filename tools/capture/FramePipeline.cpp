@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Screenshot.h"
+#include <zf_engine/Screenshot.h>
 #include "VideoEncoder.h"
 
 extern "C" {

@@ -1,0 +1,239 @@
+#include "duskmere.h"
+
+#include <GL/glew.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include <zf_engine/ShaderProgram.h>
+#include <zf_engine/ShaderVariants.h>
+#include <zf_engine/Sprite.h>
+#include "StartrailLoader.h"
+#include "StartrailStack.h"
+#include <zf_engine/Texture.h>
+
+using zf_engine::IMG_JPEG;
+using zf_engine::ShaderProgram;
+using zf_engine::Sprite;
+using zf_engine::Texture;
+
+Startrail::Startrail()
+{
+    start = Choreography::sceneStart;
+    end = Choreography::sceneEnd;
+    sprite = new Sprite();
+
+    glGenTextures(1, &starsTexID);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexID);
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, photoWidth, photoHeight, photoCount);
+    uploadPhotos();
+
+    glActiveTexture(GL_TEXTURE1);
+    logoTexture = new Texture("data/textures/duskmere.jpg", IMG_JPEG);
+    glActiveTexture(GL_TEXTURE2);
+    prefaceTexture = new Texture("data/textures/preface.jpg", IMG_JPEG);
+
+    program = new ShaderProgram();
+    program->addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER);
+    program->addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER);
+    program->compile();
+    variants = new zf_engine::ShaderVariants("data/shaders/ubershader.vs", "data/shaders/ubershader.fs");
+    programLinked = program->isLinked();
+    warmed = false;
+    shownOnce = false;
+
+    stack = new StartrailStack();
+}
+
+void Startrail::uploadPhotos()
+{
+    // Decoded on every core straight to RGBA, the layout of the stack, and uploaded here in layer
+    // order as each photo is ready, so that the messages come in layer order too. RGBA rows of 6912
+    // bytes are a multiple of GL's default unpack alignment of 4.
+    StartrailLoader loader("data/textures/IMG_%d.JPG", firstPhotoNumber, photoCount);
+    StartrailLoader::Photo photo;
+    while (loader.next(photo)) {
+        const char* path = photo.path.c_str();
+        if (!photo.ok) {
+            // A layer left as it is would hold undefined texels: black and opaque instead.
+            std::fprintf(stderr, "Startrail::Startrail(): %s: %s; layer %d left black\n", path, photo.problem.c_str(),
+                         photo.layer);
+            photo.pixels.assign(static_cast<std::size_t>(photoWidth) * photoHeight * 4, 0);
+            for (std::size_t i = 3; i < photo.pixels.size(); i += 4)
+                photo.pixels[i] = 255;
+        } else if (!photo.problem.empty()) {
+            std::fprintf(stderr, "Startrail::Startrail(): %s: %s\n", path, photo.problem.c_str());
+        }
+        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, photo.layer, photoWidth, photoHeight, 1, GL_RGBA,
+                        GL_UNSIGNED_BYTE, photo.pixels.data());
+        // The layers come in order, so the next layer's number is the count filled so far.
+        if (loadProgress)
+            loadProgress(photo.layer + 1, photoCount);
+    }
+}
+
+void Startrail::show(double t)
+{
+    const StartrailUniforms u = Choreography::uniformsAt(t);
+
+    // The stacked range comes from the kept picture, brought up to date before the frame is cleared.
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const unsigned int kept = stack->prepare(t, u, starsTexID, viewport[2], viewport[3]);
+    int newest = 0;
+    const StartrailStack::Layers layers = StartrailStack::layersOf(u);
+    for (int i = photoCount - 1; i >= 0; --i)
+        if (layers.test(static_cast<std::size_t>(i))) {
+            newest = i;
+            break;
+        }
+
+    // A software renderer turns a program into machine code when it first draws, about a tenth of a
+    // second for each lean build: done for all of them in a black frame, where a pause does not show,
+    // rather than in the first frame of each row. Not in the very first frame: the window is black at
+    // once, and the pause falls inside the music's first seconds of black. The frame covers what
+    // they drew.
+    if (!warmed && programLinked && u.fade >= 1.0f && shownOnce) {
+        warmed = true;
+        warmUp();
+    }
+    shownOnce = true;
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const int extra = kept ? stack->getExtraLayer() : -1;
+    const std::vector<int>& more = stack->getMoreLayers();
+    ShaderProgram* drawing =
+        programLinked ? variants->get(switchesFor(u, kept != 0, layers.any(), extra >= 0, !more.empty())) : nullptr;
+    if (!drawing)
+        drawing = program;
+    drawing->use();
+    drawing->setParam("starti", u.starti);
+    drawing->setParam("stopi", u.stopi);
+    drawing->setParam("fade", u.fade);
+    drawing->setParam("blendp", u.blendp);
+    drawing->setParam("offset", u.offsetx, u.offsety);
+    drawing->setParam("zoom", u.zoom);
+    drawing->setParam("skipi", u.skipi);
+    drawing->setParam("limi", u.limi);
+    drawing->setParam("showlogo", u.showlogo);
+    drawing->setParam("showpreface", u.showpreface);
+    drawing->setParam("kept", kept ? 1 : 0);
+    drawing->setParam("keptlayer", stack->getKeptLayer());
+    drawing->setParam("keptextra", extra);
+    drawing->setParam("keptmorecount", static_cast<int>(more.size()));
+    if (!more.empty())
+        glUniform1iv(glGetUniformLocation(drawing->getProgramID(), "keptmore"), static_cast<GLsizei>(more.size()),
+                     more.data());
+    drawing->setParam("newest", newest);
+    drawing->setParam("keptflipped", stack->isFlipped() ? 1 : 0);
+
+    draw(*drawing, kept);
+}
+
+void Startrail::draw(ShaderProgram& drawing, unsigned int kept)
+{
+    // Fixed units, set directly rather than through addTexture's counter.
+    const unsigned int programID = drawing.getProgramID();
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, kept);
+    glUniform1i(glGetUniformLocation(programID, "keptstack"), 3);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexID);
+    glUniform1i(glGetUniformLocation(programID, "stars"), 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, logoTexture->getTexID());
+    glUniform1i(glGetUniformLocation(programID, "logo"), 1);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, prefaceTexture->getTexID());
+    glUniform1i(glGetUniformLocation(programID, "preface"), 2);
+
+    sprite->draw();
+}
+
+void Startrail::warmUp()
+{
+    // The lean builds the choreography's frames use; row 6 draws random numbers, and its frames are
+    // built as row 5's are.
+    const double* b = Choreography::boundaries;
+    std::set<std::string> builds;
+    for (long frame = 1; frame / 60.0 < end; ++frame) {
+        const double t = frame / 60.0;
+        if (t > b[4] && t < b[5])
+            continue;
+        const StartrailUniforms u = Choreography::uniformsAt(t);
+        const StartrailStack::Layers layers = StartrailStack::layersOf(u);
+        const bool kept = static_cast<int>(layers.count()) > StartrailStack::directLayers;
+        // Kept or not by its size; smaller sets may also be read from partial maxima, with or
+        // without one layer more (as the rewinds' and the collapse's prebuilt pictures are).
+        builds.insert(switchesFor(u, kept, layers.any(), false, false));
+        if (layers.count() > 1)
+            for (const bool extra : {false, true})
+                for (const bool more : {false, true})
+                    builds.insert(switchesFor(u, true, layers.any(), extra, more));
+    }
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glViewport(viewport[0], viewport[1], 1, 1);
+    for (const std::string& build : builds)
+        if (ShaderProgram* lean = variants->get(build)) {
+            lean->use();
+            draw(*lean, build.find("WITH_KEPT false") == std::string::npos ? stack->getStore() : 0);
+        }
+    stack->warmUp();
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+std::string Startrail::switchesFor(const StartrailUniforms& u, bool kept, bool sampled, bool extra, bool more)
+{
+    // Each test as the shader makes it, on the same values, so a part left out is one the shader
+    // would not have used.
+    std::string switches;
+    if (!kept)
+        switches += "#define WITH_KEPT false\n";
+    if (!kept || !extra)
+        switches += "#define WITH_EXTRA false\n";
+    if (!kept || !more)
+        switches += "#define WITH_MORE false\n";
+    if (!kept || u.blendp == 1.0f)
+        switches += "#define WITH_NEWEST false\n";
+    // With no layer drawn the loop leaves the picture black, as it is without it.
+    if (kept || !sampled)
+        switches += "#define WITH_SAMPLED false\n";
+    if (!(u.showlogo > 0.0f))
+        switches += "#define WITH_LOGO false\n";
+    if (!(u.showpreface > 0.0f))
+        switches += "#define WITH_PREFACE false\n";
+    return switches;
+}
+
+ShaderProgram* Startrail::replaceProgram(ShaderProgram* next)
+{
+    ShaderProgram* previous = program;
+    program = next;
+    programLinked = program->isLinked();
+    variants->clear();
+    return previous;
+}
+
+zf_engine::ShaderProgram* Startrail::replaceStackProgram(zf_engine::ShaderProgram* next)
+{
+    return stack->replaceProgram(next);
+}
+
+MyDemo::MyDemo(int width, int height) : Demo(width, height)
+{
+    glClearColor(0, 0, 0, 0);
+    glEnable(GL_DEPTH_TEST);
+    // Vertex shaders set the size of the points they emit.
+    glEnable(GL_PROGRAM_POINT_SIZE);
+}
+
+void MyDemo::init()
+{
+    scenes.push_back(new Startrail());
+}

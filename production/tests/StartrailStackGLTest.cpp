@@ -1,0 +1,415 @@
+// The kept star-trail picture against the shader's own loop: every 60 fps frame of the production,
+// and the frames on and next to every row boundary, drawn once by the scene (from the kept picture,
+// with the lean program it builds for the frame) and once more with ubershader.fs as it stands,
+// sampling every layer itself. Builds the 881 MiB stack once. Beside it, what prepare leaves of the
+// GL state, on a small stack of flat layers.
+#include "GLTest.h"
+#include "ScratchDir.h"
+#include <zf_engine/ShaderProgram.h>
+#include <zf_engine/Sprite.h>
+#include "StartrailStack.h"
+#include "duskmere.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+Startrail* scene = nullptr;
+zf_engine::Sprite* quad = nullptr;
+// ubershader.fs built without switches: the shader every frame is held to.
+zf_engine::ShaderProgram* whole = nullptr;
+
+bool haveGeneratedData()
+{
+    struct stat status = {};
+    return stat("data/textures/IMG_9350.JPG", &status) == 0 && stat("data/textures/IMG_9465.JPG", &status) == 0;
+}
+
+// The times of a run at 60 frames a second, in whole milliseconds as the demo's clock gives them, and
+// each boundary with the milliseconds on either side.
+std::vector<double> frameTimes()
+{
+    std::set<long> milliseconds;
+    for (long frame = 1; frame * 1000 / 60 < 92000; ++frame)
+        milliseconds.insert(std::lround(frame * 1000.0 / 60));
+    for (double boundary : Choreography::boundaries) {
+        const long ms = std::lround(boundary * 1000);
+        for (long m : {ms - 1, ms, ms + 1})
+            milliseconds.insert(m);
+    }
+    std::vector<double> times;
+    for (long ms : milliseconds)
+        times.push_back(static_cast<double>(ms) / 1000.0);
+    return times;
+}
+
+class StartrailStackGLTest : public GLTest {
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        if (!scene && haveGeneratedData()) {
+            glClearColor(0, 0, 0, 0);
+            glEnable(GL_DEPTH_TEST);
+            scene = new Startrail();
+            quad = new zf_engine::Sprite();
+            whole = new zf_engine::ShaderProgram();
+            whole->addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER);
+            whole->addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER);
+            whole->compile();
+        }
+    }
+};
+
+struct Target {
+    int width, height;
+    // Drawn into a texture of that size, as the kept picture is, or into the window's framebuffer.
+    bool offscreen;
+};
+
+} // namespace
+
+TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
+{
+    if (!scene)
+        GTEST_SKIP() << "data/ has no generated photos: run scripts/data.sh";
+    const std::vector<double> times = frameTimes();
+    // The passes are drawn where the frame is, so they sample the photos at the very points the final
+    // draw's loop would: bit for bit, off screen and in the window alike. Only where a fade darkens a
+    // stack was the kept picture rounded to bytes before the fade: at most 1 in a byte there.
+    for (const Target target : {Target{192, 108, true}, Target{160, 120, true}, Target{192, 108, false}}) {
+        const std::string name = std::to_string(target.width) + " x " + std::to_string(target.height) +
+                                 (target.offscreen ? " off screen" : " in the window");
+        GLuint texture = 0;
+        GLuint framebuffer = 0;
+        if (target.offscreen) {
+            glGenTextures(1, &texture);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, target.width, target.height);
+            glGenFramebuffers(1, &framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+            ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        }
+        glViewport(0, 0, target.width, target.height);
+        int keptRows[17] = {};
+        int rangeRows[17] = {};
+        int prebuiltRows[17] = {};
+        int piecedRows[17] = {};
+        int worst = 0;
+        long differing = 0;
+        long compared = 0;
+        std::string firstMismatch;
+        for (double t : times) {
+            scene->show(t);
+            const std::vector<std::uint8_t> kept = readPixels(0, 0, target.width, target.height);
+
+            // The textures of the frame are still bound: the same uniforms, the loop instead.
+            GLint program = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            const GLuint id = static_cast<GLuint>(program);
+            // A frame's program that does not read the kept picture is built without "kept".
+            GLint keptFlag = 0;
+            if (const GLint at = glGetUniformLocation(id, "kept"); at >= 0)
+                glGetUniformiv(id, at, &keptFlag);
+            glActiveTexture(GL_TEXTURE3);
+            GLint keptTexture = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D_ARRAY, &keptTexture);
+            glActiveTexture(GL_TEXTURE2);
+            // In row 6 this draws other shake values than the frame did; the row draws no layer.
+            const StartrailUniforms sent = Choreography::uniformsAt(t);
+            const size_t drawn = StartrailStack::layersOf(sent).count();
+            // Small sets may be sampled directly, and so may a few more layers that are gone in the
+            // next frame; other sets always come from the kept picture.
+            const int count = static_cast<int>(drawn);
+            const bool passing = count <= StartrailStack::missDirectLayers &&
+                                 StartrailStack::layersOf(Choreography::uniformsAt(t + 1 / 60.0)) !=
+                                     StartrailStack::layersOf(sent);
+            if (count > StartrailStack::directLayers && !passing) {
+                EXPECT_EQ(keptFlag, 1) << "t = " << t << ": " << drawn << " layers, not from the kept picture";
+                EXPECT_NE(keptTexture, 0) << "t = " << t;
+            }
+            if (drawn <= 1) {
+                EXPECT_EQ(keptFlag, 0) << "t = " << t << ": one layer or none needs no kept picture";
+            }
+            keptRows[sent.row] += keptFlag != 0;
+            // The frames of the rewinds and the collapse read a picture built for them before their
+            // row began; the first may find its set in the kept picture of the row before.
+            GLint keptLayer = StartrailStack::getKeptSlot();
+            if (const GLint at = glGetUniformLocation(id, "keptlayer"); at >= 0 && keptFlag)
+                glGetUniformiv(id, at, &keptLayer);
+            if (drawn > 1 && rangeRows[sent.row]++ > 0)
+                prebuiltRows[sent.row] += keptLayer != StartrailStack::getKeptSlot();
+            // Read from partial maxima, with no picture put together for the frame.
+            piecedRows[sent.row] += keptFlag && keptLayer < StartrailStack::maxPieces;
+
+            whole->use();
+            whole->setParam("starti", sent.starti);
+            whole->setParam("stopi", sent.stopi);
+            whole->setParam("fade", sent.fade);
+            whole->setParam("blendp", sent.blendp);
+            whole->setParam("zoom", sent.zoom);
+            whole->setParam("skipi", sent.skipi);
+            whole->setParam("limi", sent.limi);
+            whole->setParam("showlogo", sent.showlogo);
+            whole->setParam("showpreface", sent.showpreface);
+            whole->setParam("kept", 0);
+            // Row 6's shake as the frame drew it, where the frame's program reads it.
+            GLfloat offset[2] = {sent.offsetx, sent.offsety};
+            if (const GLint at = glGetUniformLocation(id, "offset"); at >= 0)
+                glGetUniformfv(id, at, offset);
+            whole->setParam("offset", offset[0], offset[1]);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            quad->draw();
+            const std::vector<std::uint8_t> direct = readPixels(0, 0, target.width, target.height);
+
+            // Where the fade darkens a stack, the kept picture was rounded to bytes before the fade.
+            const int allowed = sent.fade > 0.0f && sent.fade < 1.0f ? 1 : 0;
+            int frameWorst = 0;
+            for (size_t i = 0; i < kept.size(); i += 4)
+                for (size_t c = 0; c < 3; ++c) {
+                    const int difference = std::abs(static_cast<int>(kept[i + c]) - static_cast<int>(direct[i + c]));
+                    frameWorst = std::max(frameWorst, difference);
+                    differing += difference != 0;
+                }
+            compared += static_cast<long>(kept.size() / 4 * 3);
+            worst = std::max(worst, frameWorst);
+            if (frameWorst > allowed && firstMismatch.empty())
+                firstMismatch = "t = " + std::to_string(t) + " (row " + std::to_string(sent.row) + "): off by " +
+                                std::to_string(frameWorst);
+        }
+        EXPECT_EQ(firstMismatch, "") << name;
+        EXPECT_LE(worst, 1) << name;
+        // Rounding before the fade moves few bytes.
+        EXPECT_LT(differing, compared / 100) << name;
+        // Every row with ranges of more than directLayers layers was drawn from the kept picture, and
+        // every frame of the rewinds and the collapse from a prebuilt one.
+        for (int row : {7, 8, 9, 10, 11, 12, 13, 14, 15})
+            EXPECT_GT(keptRows[row], 0) << "row " << row << ", " << name;
+        for (int row : {8, 10, 12})
+            EXPECT_EQ(prebuiltRows[row], rangeRows[row] - 1) << "row " << row << ", " << name;
+        // Most frames of the swinging window read the partial maxima that make up their set.
+        EXPECT_GT(piecedRows[13], rangeRows[13] / 2) << name;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &texture);
+    }
+    glViewport(0, 0, windowWidth, windowHeight);
+}
+
+namespace {
+
+// A photo stack of one flat colour per layer, so that the kept picture's value is known wherever the
+// photos are sampled: layer i is (i, 2 i, 255 - i).
+GLuint flatStack(int side)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, side, side, Startrail::photoCount);
+    std::vector<std::uint8_t> texels(static_cast<size_t>(side * side) * 4);
+    for (int layer = 0; layer < Startrail::photoCount; ++layer) {
+        for (size_t i = 0; i < texels.size(); i += 4) {
+            texels[i] = static_cast<std::uint8_t>(layer);
+            texels[i + 1] = static_cast<std::uint8_t>(2 * layer);
+            texels[i + 2] = static_cast<std::uint8_t>(255 - layer);
+            texels[i + 3] = 255;
+        }
+        glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer, side, side, 1, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
+    return texture;
+}
+
+class StartrailStackStateGLTest : public GLTest {};
+
+} // namespace
+
+// The passes draw into the kept pictures through a framebuffer of their own, with the clip origin
+// turned for a frame in the window: whatever prepare changed for them, the frame after it finds as the
+// caller left it, and the kept picture holds the range's maximum, for either target.
+TEST_F(StartrailStackStateGLTest, PrepareBuildsTheKeptPictureAndLeavesTheFramesStateAsItFound)
+{
+    const int width = 64;
+    const int height = 36;
+    const GLuint stars = flatStack(8);
+    // In row 10: the layers max(starti, 0) to 85, more than a frame samples itself.
+    const double t = 58.7;
+    const StartrailUniforms u = Choreography::uniformsAt(t);
+    ASSERT_GT(static_cast<int>(StartrailStack::layersOf(u).count()), StartrailStack::missDirectLayers);
+    const int first = std::max(u.starti, 0);
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "in the window" : "in a framebuffer object");
+        GLuint target = 0;
+        GLuint framebuffer = 0;
+        if (!window) {
+            glGenTextures(1, &target);
+            glBindTexture(GL_TEXTURE_2D, target);
+            glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width + 8, height + 8);
+            glGenFramebuffers(1, &framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(3, 5, width, height);
+        glEnable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glEnable(GL_DEPTH_TEST);
+        glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+        glActiveTexture(GL_TEXTURE5);
+
+        StartrailStack stack;
+        const unsigned int kept = stack.prepare(t, u, stars, width, height);
+        ASSERT_NE(kept, 0u);
+        EXPECT_GT(stack.getWork().passes, 0);
+        EXPECT_EQ(stack.isFlipped(), window);
+
+        GLint value = -1;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);
+        EXPECT_EQ(value, static_cast<GLint>(framebuffer));
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &value);
+        EXPECT_EQ(value, static_cast<GLint>(framebuffer));
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{3, 5, width, height}));
+        glGetIntegerv(GL_CLIP_ORIGIN, &value);
+        EXPECT_EQ(value, GL_LOWER_LEFT);
+        glGetIntegerv(GL_CLIP_DEPTH_MODE, &value);
+        EXPECT_EQ(value, GL_ZERO_TO_ONE);
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+        glGetIntegerv(GL_BLEND_EQUATION_RGB, &value);
+        EXPECT_EQ(value, GL_FUNC_ADD);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+        EXPECT_EQ(value, GL_TEXTURE5);
+
+        // Every texel of the kept layer: the brightest red and green are layer 85's, the brightest blue
+        // the first layer's.
+        GLint layers = 0;
+        glBindTexture(GL_TEXTURE_2D_ARRAY, kept);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_DEPTH, &layers);
+        std::vector<std::uint8_t> store(static_cast<size_t>(width * height * layers) * 4);
+        glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, store.data());
+        const size_t base = static_cast<size_t>(width * height * StartrailStack::getKeptSlot()) * 4;
+        int wrong = 0;
+        for (size_t i = base; i < base + static_cast<size_t>(width * height) * 4; i += 4)
+            wrong += store[i] != 85 || store[i + 1] != 170 || store[i + 2] != 255 - first;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(drainErrors(), "");
+
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        glDisable(GL_BLEND);
+        glActiveTexture(GL_TEXTURE0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &target);
+    }
+    glViewport(0, 0, windowWidth, windowHeight);
+    glDeleteTextures(1, &stars);
+}
+
+namespace {
+
+// The passes' program built from startrailstack.fs without its second target, as a scene maker's
+// edited copy may be.
+zf_engine::ShaderProgram* passesWithoutSecondTarget(const ScratchDir& scratch)
+{
+    std::ifstream file("data/shaders/startrailstack.fs");
+    std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const std::string line : {"layout(location = 1) out vec4 partial;", "partial = vec4(before, 1.0);"}) {
+        const size_t at = source.find(line);
+        if (at == std::string::npos)
+            return nullptr;
+        source.erase(at, line.size());
+    }
+    auto* program = new zf_engine::ShaderProgram();
+    program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER);
+    program->addShader(scratch.write("startrailstack.fs", source).c_str(), GL_FRAGMENT_SHADER);
+    program->compile();
+    return program;
+}
+
+} // namespace
+
+// Through the swinging window, on the flat stack: every frame that reads partial maxima finds in them,
+// with its one layer more, exactly its set's maximum (the brightest red and green are its last
+// layer's, the brightest blue its first's), with the program as it ships and with one that draws a
+// chain's steps one by one.
+TEST_F(StartrailStackStateGLTest, FramesReadFromPartialMaximaHoldTheirSetsMaximum)
+{
+    const int width = 64;
+    const int height = 36;
+    const GLuint stars = flatStack(8);
+    GLuint target = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    glViewport(0, 0, width, height);
+    ScratchDir scratch;
+    for (const bool shipped : {true, false}) {
+        SCOPED_TRACE(shipped ? "the program as it ships" : "a program without the second target");
+        StartrailStack stack;
+        if (!shipped) {
+            zf_engine::ShaderProgram* edited = passesWithoutSecondTarget(scratch);
+            ASSERT_NE(edited, nullptr);
+            ASSERT_TRUE(edited->isLinked());
+            delete stack.replaceProgram(edited);
+        }
+        int pieced = 0;
+        int ranges = 0;
+        int wrong = 0;
+        for (long frame = 0; frame < 60 * 8; ++frame) {
+            const double t = std::round((72.0 + frame / 60.0) * 1000) / 1000;
+            const StartrailUniforms u = Choreography::uniformsAt(t);
+            const unsigned int kept = stack.prepare(t, u, stars, width, height);
+            ranges += u.row == 13 && StartrailStack::layersOf(u).count() > 1;
+            if (!kept || stack.getKeptLayer() >= StartrailStack::maxPieces)
+                continue;
+            pieced += u.row == 13;
+            GLint layers = 0;
+            glBindTexture(GL_TEXTURE_2D_ARRAY, kept);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_DEPTH, &layers);
+            std::vector<std::uint8_t> store(static_cast<size_t>(width * height * layers) * 4);
+            glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, store.data());
+            std::vector<int> read = stack.getMoreLayers();
+            read.push_back(stack.getKeptLayer());
+            const StartrailStack::Layers set = StartrailStack::layersOf(u);
+            int first = Startrail::photoCount;
+            int last = -1;
+            for (int i = 0; i < Startrail::photoCount; ++i)
+                if (set.test(static_cast<size_t>(i)))
+                    first = std::min(first, i), last = i;
+            const int extra = stack.getExtraLayer();
+            for (size_t texel = 0; texel < static_cast<size_t>(width * height); ++texel) {
+                int rgb[3] = {0, 0, 0};
+                if (extra >= 0)
+                    rgb[0] = extra, rgb[1] = 2 * extra, rgb[2] = 255 - extra;
+                for (int slot : read)
+                    for (size_t c = 0; c < 3; ++c)
+                        rgb[c] = std::max(rgb[c], static_cast<int>(store[(static_cast<size_t>(slot * width * height) + texel) * 4 + c]));
+                wrong += rgb[0] != last || rgb[1] != 2 * last || rgb[2] != 255 - first;
+            }
+        }
+        // Most of the swinging window's frames, at this size as at any.
+        EXPECT_GT(pieced, ranges / 2);
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(drainErrors(), "");
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &target);
+    glDeleteTextures(1, &stars);
+    glViewport(0, 0, windowWidth, windowHeight);
+}
