@@ -128,7 +128,7 @@ TEST(ObjTextTest, LinesSplitAsStrtokSplitsThem)
 TEST(ObjTextTest, FuzzCorpusReadsAsBefore)
 {
     int files = 0;
-    for (const char* folder : {"fuzz/corpus/FuzzObj", "fuzz/corpus/FuzzMeshIndex"}) {
+    for (const char* folder : {ZF_ENGINE_FUZZ_CORPUS "/FuzzObj", ZF_ENGINE_FUZZ_CORPUS "/FuzzMeshIndex"}) {
         ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder << " (tests run from the source tree)";
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             std::ifstream in(entry.path(), std::ios::binary);
