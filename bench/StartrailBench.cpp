@@ -3,7 +3,9 @@
 // of the choreography every frame at 60 frames a second, each with its present, at 1280 x 720 and
 // 1920 x 1080 on whatever GL the machine has (llvmpipe without a GPU). Beside the scene's frames: the
 // same frames drawn by the shader's own loop over every layer, a frame whose kept picture is already
-// up to date, and a frame that only clears and presents.
+// up to date, and a frame that only clears and presents. With `--window 3840x2160` (before the
+// benchmark's own options) the hidden window is that large, and the rows that draw stacks (and row 3)
+// are timed at 3840 x 2160 too.
 #include <GL/glew.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -19,15 +21,20 @@
 #include "GLContext.h"
 #include <zf_engine/ShaderProgram.h>
 #include <zf_engine/Sprite.h>
-#include "StartrailStack.h"
+#include "StartrailPlanner.h"
+#include "StartrailShaders.h"
 #include <zf_engine/Texture.h>
 #include "duskmere.h"
 #include "StartrailPhoto.h"
 
 namespace {
 
-constexpr int windowWidth = 1920;
-constexpr int windowHeight = 1080;
+// The hidden window's size, 1920 x 1080 unless --window says otherwise; the passes of StackPass are
+// timed at 1920 x 1080 whatever it is.
+int windowWidth = 1920;
+int windowHeight = 1080;
+constexpr int passWidth = 1920;
+constexpr int passHeight = 1080;
 const char* const photoPath = "data/textures/IMG_9350.JPG";
 
 // Built once and kept to the end, as in the demo.
@@ -83,11 +90,11 @@ void drawDirect(double t, bool reference = false)
 {
     if (!directScene) {
         directScene = new DirectScene();
-        directScene->program.addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER);
-        directScene->program.addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER);
+        const StartrailShaders shaders;
+        directScene->program.addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER, shaders.prelude());
+        directScene->program.addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER, shaders.prelude());
         directScene->program.compile();
-        const std::string preface = "#define WITH_KEPT false\n#define WITH_EXTRA false\n#define WITH_MORE false\n"
-                                    "#define WITH_NEWEST false\n#define WITH_SAMPLED false\n#define WITH_LOGO false\n";
+        const std::string preface = shaders.frameDefines(StartrailShaders::PREFACE);
         directScene->prefaceOnly.addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER, preface);
         directScene->prefaceOnly.addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER, preface);
         directScene->prefaceOnly.compile();
@@ -100,16 +107,7 @@ void drawDirect(double t, bool reference = false)
     zf_engine::ShaderProgram& program = reference ? directScene->prefaceOnly : directScene->program;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     program.use();
-    program.setParam("starti", u.starti);
-    program.setParam("stopi", u.stopi);
-    program.setParam("fade", u.fade);
-    program.setParam("blendp", u.blendp);
-    program.setParam("offset", u.offsetx, u.offsety);
-    program.setParam("zoom", u.zoom);
-    program.setParam("skipi", u.skipi);
-    program.setParam("limi", u.limi);
-    program.setParam("showlogo", u.showlogo);
-    program.setParam("showpreface", u.showpreface);
+    u.apply(program);
     program.setParam("kept", 0);
     const unsigned int id = program.getProgramID();
     glActiveTexture(GL_TEXTURE0);
@@ -199,8 +197,9 @@ void RowFrames(benchmark::State& state)
     const int width = static_cast<int>(state.range(1));
     const int height = width * 9 / 16;
     const Kind kind = static_cast<Kind>(state.range(2));
-    const double rowStart = row == 1 ? 0.0 : Choreography::boundaries[row - 2];
-    const double rowEnd = row <= 15 ? Choreography::boundaries[row - 1] : Choreography::sceneEnd;
+    const auto named = static_cast<Choreography::Row>(row);
+    const double rowStart = row == Choreography::OPENING_BLACK ? 0.0 : Choreography::rowStart(named);
+    const double rowEnd = row == Choreography::CLOSING_BLACK ? Choreography::sceneEnd : Choreography::rowEnd(named);
     glViewport(0, 0, width, height);
     Startrail* s = scene();
     std::vector<double> frames;
@@ -209,7 +208,7 @@ void RowFrames(benchmark::State& state)
         frames.clear();
         references.clear();
         // The rows before, played untimed for as long as the scene builds ahead.
-        for (double t = std::max(rowStart - StartrailStack::prebuiltAhead - 1.0, 0.001); t <= rowStart; t += 1.0 / 60)
+        for (double t = std::max(rowStart - StartrailPlanner::prebuiltAhead - 1.0, 0.001); t <= rowStart; t += 1.0 / 60)
             s->show(std::round(t * 1000) / 1000);
         present();
         // At most 6 s of a row: the long rows repeat their pattern beat by beat.
@@ -265,21 +264,22 @@ void StackPass(benchmark::State& state)
     static zf_engine::Sprite* quad = nullptr;
     if (!program) {
         program = new zf_engine::ShaderProgram();
-        program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER);
-        program->addShader("data/shaders/startrailstack.fs", GL_FRAGMENT_SHADER);
+        const StartrailShaders shaders;
+        program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER, shaders.prelude());
+        program->addShader("data/shaders/startrailstack.fs", GL_FRAGMENT_SHADER, shaders.prelude());
         program->compile();
         glGenFramebuffers(1, &framebuffer);
         glGenTextures(2, textures);
         glBindTexture(GL_TEXTURE_2D_ARRAY, textures[1]);
-        glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, windowWidth, windowHeight, 8);
+        glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, passWidth, passHeight, 8);
         glBindTexture(GL_TEXTURE_2D, textures[0]);
-        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, windowWidth, windowHeight);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, passWidth, passHeight);
         quad = new zf_engine::Sprite();
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target == 0 ? framebuffer : 0);
     if (target == 0)
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[0], 0);
-    glViewport(0, 0, windowWidth, windowHeight);
+    glViewport(0, 0, passWidth, passHeight);
     glDisable(GL_DEPTH_TEST);
     program->use();
     program->setParam("zoom", 1.0f);
@@ -301,7 +301,7 @@ void StackPass(benchmark::State& state)
     for (auto _ : state) {
         quad->draw();
         if (target == 2)
-            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, windowWidth, windowHeight);
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, passWidth, passHeight);
         glFinish();
     }
     glEnable(GL_DEPTH_TEST);
@@ -342,6 +342,24 @@ BENCHMARK(RowFrames)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::string(argv[1]) == "--window") {
+        if (std::sscanf(argv[2], "%dx%d", &windowWidth, &windowHeight) != 2 || windowWidth < 1920 ||
+            windowHeight < 1080) {
+            std::fprintf(stderr, "StartrailBench: --window %s: expected WxH, at least 1920x1080\n", argv[2]);
+            return 2;
+        }
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
+    if (windowWidth >= 3840 && windowHeight >= 2160)
+        for (int row : {3, 7, 8, 9, 10, 11, 12, 13, 14})
+            benchmark::RegisterBenchmark("RowFrames", RowFrames)
+                ->Args({row, 3840, SCENE})
+                ->ArgNames({"row", "width", "kind"})
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1);
     if (!makeHiddenGLContext(windowWidth, windowHeight)) {
         std::fprintf(stderr, "StartrailBench: no GL 4.1 context\n");
         return 1;

@@ -1,5 +1,6 @@
 #include "Choreography.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -117,4 +118,20 @@ StartrailUniforms Choreography::uniformsAt(double t)
         u.fade = 1.0f;
     }
     return u;
+}
+
+Choreography::Layers Choreography::layersOf(const StartrailUniforms& u)
+{
+    // The loop of ubershader.fs, layer by layer.
+    Layers layers;
+    const int first = std::max(u.starti, 0);
+    const int end = std::min(u.stopi, photoCount);
+    const int period = std::max(u.limi, 1);
+    const int run = std::clamp(u.skipi, 0, period);
+    if (run == 0)
+        return layers;
+    for (int i = first; i < end; ++i)
+        if ((i - u.starti) % period < run)
+            layers.set(static_cast<size_t>(i));
+    return layers;
 }

@@ -39,8 +39,8 @@ Startrail::Startrail()
     prefaceTexture = new Texture("data/textures/preface.jpg", IMG_JPEG);
 
     program = new ShaderProgram();
-    program->addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER);
-    program->addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER);
+    program->addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER, shaders.prelude());
+    program->addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER, shaders.prelude());
     program->compile();
     variants = new zf_engine::ShaderVariants("data/shaders/ubershader.vs", "data/shaders/ubershader.fs");
     programLinked = program->isLinked();
@@ -81,12 +81,13 @@ void Startrail::show(double t)
 {
     const StartrailUniforms u = Choreography::uniformsAt(t);
 
-    // The stacked range comes from the kept picture, brought up to date before the frame is cleared.
+    // The stacked range comes from the kept pictures, brought up to date before the frame is cleared.
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
-    const unsigned int kept = stack->prepare(t, u, starsTexID, viewport[2], viewport[3]);
+    const bool kept = stack->prepare(t, u, starsTexID, viewport[2], viewport[3]);
+    const StartrailPlanner::Plan& plan = stack->getPlan();
     int newest = 0;
-    const StartrailStack::Layers layers = StartrailStack::layersOf(u);
+    const Choreography::Layers layers = Choreography::layersOf(u);
     for (int i = photoCount - 1; i >= 0; --i)
         if (layers.test(static_cast<std::size_t>(i))) {
             newest = i;
@@ -105,25 +106,20 @@ void Startrail::show(double t)
     shownOnce = true;
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const int extra = kept ? stack->getExtraLayer() : -1;
-    const std::vector<int>& more = stack->getMoreLayers();
-    ShaderProgram* drawing =
-        programLinked ? variants->get(switchesFor(u, kept != 0, layers.any(), extra >= 0, !more.empty())) : nullptr;
+    // The first kept picture read, those read over it, and the photo layer sampled over them.
+    const int first = kept ? plan.slots.front() : -1;
+    std::vector<int> more;
+    if (kept)
+        more.assign(plan.slots.begin() + 1, plan.slots.end());
+    const int extra = kept ? plan.photoLayer : -1;
+    const unsigned parts = StartrailShaders::frameParts({u, kept, layers.any(), extra >= 0, !more.empty()});
+    ShaderProgram* drawing = programLinked ? variants->get(shaders.frameDefines(parts)) : nullptr;
     if (!drawing)
         drawing = program;
     drawing->use();
-    drawing->setParam("starti", u.starti);
-    drawing->setParam("stopi", u.stopi);
-    drawing->setParam("fade", u.fade);
-    drawing->setParam("blendp", u.blendp);
-    drawing->setParam("offset", u.offsetx, u.offsety);
-    drawing->setParam("zoom", u.zoom);
-    drawing->setParam("skipi", u.skipi);
-    drawing->setParam("limi", u.limi);
-    drawing->setParam("showlogo", u.showlogo);
-    drawing->setParam("showpreface", u.showpreface);
+    u.apply(*drawing);
     drawing->setParam("kept", kept ? 1 : 0);
-    drawing->setParam("keptlayer", stack->getKeptLayer());
+    drawing->setParam("keptlayer", first);
     drawing->setParam("keptextra", extra);
     drawing->setParam("keptmorecount", static_cast<int>(more.size()));
     if (!more.empty())
@@ -132,15 +128,15 @@ void Startrail::show(double t)
     drawing->setParam("newest", newest);
     drawing->setParam("keptflipped", stack->isFlipped() ? 1 : 0);
 
-    draw(*drawing, kept);
+    draw(*drawing, kept ? stack->getStoreTexture() : 0);
 }
 
-void Startrail::draw(ShaderProgram& drawing, unsigned int kept)
+void Startrail::draw(ShaderProgram& drawing, unsigned int store)
 {
     // Fixed units, set directly rather than through addTexture's counter.
     const unsigned int programID = drawing.getProgramID();
     glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, kept);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, store);
     glUniform1i(glGetUniformLocation(programID, "keptstack"), 3);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexID);
@@ -159,56 +155,32 @@ void Startrail::warmUp()
 {
     // The lean builds the choreography's frames use; row 6 draws random numbers, and its frames are
     // built as row 5's are.
-    const double* b = Choreography::boundaries;
-    std::set<std::string> builds;
+    std::set<unsigned> builds;
     for (long frame = 1; frame / 60.0 < end; ++frame) {
         const double t = frame / 60.0;
-        if (t > b[4] && t < b[5])
+        if (Choreography::drawsRandomNumbers(t))
             continue;
         const StartrailUniforms u = Choreography::uniformsAt(t);
-        const StartrailStack::Layers layers = StartrailStack::layersOf(u);
-        const bool kept = static_cast<int>(layers.count()) > StartrailStack::directLayers;
+        const Choreography::Layers layers = Choreography::layersOf(u);
+        const bool kept = static_cast<int>(layers.count()) > StartrailPlanner::directLayers;
         // Kept or not by its size; smaller sets may also be read from partial maxima, with or
         // without one layer more (as the rewinds' and the collapse's prebuilt pictures are).
-        builds.insert(switchesFor(u, kept, layers.any(), false, false));
+        builds.insert(StartrailShaders::frameParts({u, kept, layers.any(), false, false}));
         if (layers.count() > 1)
             for (const bool extra : {false, true})
                 for (const bool more : {false, true})
-                    builds.insert(switchesFor(u, true, layers.any(), extra, more));
+                    builds.insert(StartrailShaders::frameParts({u, true, layers.any(), extra, more}));
     }
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     glViewport(viewport[0], viewport[1], 1, 1);
-    for (const std::string& build : builds)
-        if (ShaderProgram* lean = variants->get(build)) {
+    for (const unsigned parts : builds)
+        if (ShaderProgram* lean = variants->get(shaders.frameDefines(parts))) {
             lean->use();
-            draw(*lean, build.find("WITH_KEPT false") == std::string::npos ? stack->getStore() : 0);
+            draw(*lean, StartrailShaders::readsKept(parts) ? stack->getStoreTexture() : 0);
         }
     stack->warmUp();
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-}
-
-std::string Startrail::switchesFor(const StartrailUniforms& u, bool kept, bool sampled, bool extra, bool more)
-{
-    // Each test as the shader makes it, on the same values, so a part left out is one the shader
-    // would not have used.
-    std::string switches;
-    if (!kept)
-        switches += "#define WITH_KEPT false\n";
-    if (!kept || !extra)
-        switches += "#define WITH_EXTRA false\n";
-    if (!kept || !more)
-        switches += "#define WITH_MORE false\n";
-    if (!kept || u.blendp == 1.0f)
-        switches += "#define WITH_NEWEST false\n";
-    // With no layer drawn the loop leaves the picture black, as it is without it.
-    if (kept || !sampled)
-        switches += "#define WITH_SAMPLED false\n";
-    if (!(u.showlogo > 0.0f))
-        switches += "#define WITH_LOGO false\n";
-    if (!(u.showpreface > 0.0f))
-        switches += "#define WITH_PREFACE false\n";
-    return switches;
 }
 
 ShaderProgram* Startrail::replaceProgram(ShaderProgram* next)
@@ -216,6 +188,8 @@ ShaderProgram* Startrail::replaceProgram(ShaderProgram* next)
     ShaderProgram* previous = program;
     program = next;
     programLinked = program->isLinked();
+    // The lean builds are read anew, with the shared functions as the files now hold them.
+    shaders = StartrailShaders();
     variants->clear();
     return previous;
 }

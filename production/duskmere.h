@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Choreography.h"
+#include "StartrailShaders.h"
 #include "StartrailUniforms.h"
 #include <zf_engine/Demo.h>
 #include <zf_engine/Scene.h>
@@ -34,6 +35,8 @@ public:
 
     // The GL name of the photo stack (GL_TEXTURE_2D_ARRAY, one layer per photo).
     unsigned int getStarsTexID() const { return starsTexID; }
+    // The stacked pictures kept between frames, for tests and benchmarks.
+    const StartrailStack& getStack() const { return *stack; }
 
     // For tools that rebuild the shaders while the scene plays: later frames draw with `next`. Returns
     // the program it replaces, which the caller then owns.
@@ -63,15 +66,13 @@ private:
     bool warmed;
     bool shownOnce;
     // Binds the textures and points the samplers at their units, then draws the quad with `drawing`,
-    // the current program.
-    void draw(zf_engine::ShaderProgram& drawing, unsigned int kept);
+    // the current program; `store` is the kept pictures' array texture, or 0.
+    void draw(zf_engine::ShaderProgram& drawing, unsigned int store);
     // Draws every lean build the choreography uses, and the kept stack's, into the viewport's
     // lower-left pixel.
     void warmUp();
-    // The #define lines of the lean program for a frame that reads the kept picture or not, samples
-    // layers itself or not, samples one layer over the kept picture (extra) or not, and reads more
-    // kept pictures over it or not.
-    static std::string switchesFor(const StartrailUniforms& u, bool kept, bool sampled, bool extra, bool more);
+    // The prelude and switches the programs are built with.
+    StartrailShaders shaders;
     zf_engine::Texture* prefaceTexture;
     zf_engine::Texture* logoTexture;
     zf_engine::Sprite* sprite;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Choreography.h"
+#include "StartrailShaders.h"
 #include <zf_engine/GLWindow.h>
 #include <zf_engine/ShaderProgram.h>
 #include "studio/Playback.h"
@@ -89,23 +90,19 @@ double previousMark(double t)
     return mark;
 }
 
-// The photo layers the shader samples for these uniforms: [starti, stopi) within the stack, the first
-// skipi of every limi. Gives their count, and the first and last in first and last.
+// The photo layers the shader samples for these uniforms. Gives their count, and the first and last in
+// first and last.
 int sampledLayers(const StartrailUniforms& u, int& first, int& last)
 {
-    const int begin = std::max(u.starti, 0);
-    const int end = std::min(u.stopi, Startrail::photoCount);
-    const int period = std::max(u.limi, 1);
-    const int run = std::clamp(u.skipi, 0, period);
-    int count = 0;
+    const Choreography::Layers layers = Choreography::layersOf(u);
     first = last = -1;
-    for (int i = begin; i < end; ++i)
-        if ((i - u.starti) % period < run) {
-            if (count++ == 0)
+    for (int i = 0; i < Choreography::photoCount; ++i)
+        if (layers.test(static_cast<std::size_t>(i))) {
+            if (first < 0)
                 first = i;
             last = i;
         }
-    return count;
+    return static_cast<int>(layers.count());
 }
 
 void showStatus(SDL_Window* window, double t, bool paused, double fps)
@@ -147,9 +144,11 @@ std::string infoLog(unsigned int id, bool program)
 // files; a program that does not build is said so and gives nullptr.
 zf_engine::ShaderProgram* buildProgram(const ShaderFiles& files)
 {
+    // After the production's prelude, as the scene builds them.
+    const StartrailShaders shaders;
     auto* next = new zf_engine::ShaderProgram();
-    next->addShader(files.vertex, GL_VERTEX_SHADER);
-    next->addShader(files.fragment, GL_FRAGMENT_SHADER);
+    next->addShader(files.vertex, GL_VERTEX_SHADER, shaders.prelude());
+    next->addShader(files.fragment, GL_FRAGMENT_SHADER, shaders.prelude());
     next->compile();
 
     // The stages stay attached to the program, so their logs can still be read from it.

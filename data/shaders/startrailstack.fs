@@ -1,13 +1,12 @@
 #version 410 core
-#extension GL_ARB_shading_language_420pack : enable
 // One pass that builds the kept star-trail picture: the per-channel maximum of a list of photo layers
 // and a list of kept pictures of the drawable's size (partial maxima, layers of one array texture).
 // Drawn into a layer of that array texture, with GL_MAX blending where a pass folds into what the
 // layer holds; a pass never reads the layer it draws into. Where a second layer is bound as the
 // second render target, it gets the maximum without the last photo layer: a pass that adds two
 // layers to a chain of partial maxima draws both its steps. The photos are mapped to the screen and
-// filtered exactly as in ubershader.fs, so that a kept maximum equals the one the final draw would
-// compute itself.
+// filtered exactly as in ubershader.fs, through the functions both are built with (see below), so
+// that a kept maximum equals the one the final draw would compute itself.
 
 in vec2 uv;
 
@@ -17,18 +16,12 @@ in vec2 uv;
 layout(location = 0) precise out vec4 colour;
 layout(location = 1) out vec4 partial;
 
-const int maxLayers = 4;
-const int maxPieces = 8;
-
-// Built with WITH_LAYERS or WITH_PIECES defined false, a pass leaves out the list it does not read:
-// a software renderer runs every branch for every pixel, taken or not, and so would pay for a list
-// of no entries as for one of one.
-#ifndef WITH_LAYERS
-#define WITH_LAYERS true
-#endif
-#ifndef WITH_PIECES
-#define WITH_PIECES true
-#endif
+// Built by the production, the shader follows a prelude (see StartrailShaders in production/) that
+// defines PASS_LAYERS and PASS_PIECES, the lengths of the lists, holds the functions it shares with
+// ubershader.fs, and a switch for each list, true where the pass reads it: built with WITH_LAYERS or
+// WITH_PIECES defined false, a pass leaves out the list it does not read, as a software renderer runs
+// every branch for every pixel, taken or not, and so would pay for a list of no entries as for one
+// of one.
 
 // On units of their own from the start: samplers of different types on one unit fail validation.
 #ifdef GL_ARB_shading_language_420pack
@@ -38,29 +31,12 @@ layout(binding = 1) uniform sampler2DArray kept;
 uniform sampler2DArray stars;
 uniform sampler2DArray kept;
 #endif
-uniform int layers[maxLayers];
+uniform int layers[PASS_LAYERS];
 uniform int layerCount;
-uniform int pieces[maxPieces];
+uniform int pieces[PASS_PIECES];
 uniform int pieceCount;
 uniform vec2 offset;
 uniform float zoom;
-
-// As in ubershader.fs.
-vec2 fitted(vec2 p, float pictureAspect, float screenAspect, bool contain)
-{
-    float ratio = screenAspect / pictureAspect;
-    vec2 scale = vec2(1.0);
-    if (contain == (ratio > 1.0))
-        scale.x = ratio;
-    else
-        scale.y = 1.0 / ratio;
-    return (p - 0.5) * scale + 0.5;
-}
-
-float aspectOf(ivec2 size)
-{
-    return size.y > 0 ? float(size.x) / float(size.y) : 0.0;
-}
 
 void main()
 {
@@ -75,17 +51,17 @@ void main()
     // that tests before it runs one turn more than its count on a software renderer, for every pixel.
     ivec2 texel = ivec2(gl_FragCoord.xy);
     int j = 0;
-    if (WITH_PIECES && pieceCount > 0)
+    if (WITH_PIECES)
         do
-            stack = max(stack, texelFetch(kept, ivec3(texel, pieces[j & (maxPieces - 1)]), 0).rgb);
+            stack = max(stack, texelFetch(kept, ivec3(texel, pieces[j & (PASS_PIECES - 1)]), 0).rgb);
         while (++j < pieceCount);
     vec3 before = stack;
-    vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
+    vec2 q = photoPoint(stars, p, screenAspect);
     j = 0;
-    if (WITH_LAYERS && layerCount > 0)
+    if (WITH_LAYERS)
         do {
             before = stack;
-            stack = max(stack, textureGrad(stars, vec3(q, float(layers[j & (maxLayers - 1)])), vec2(0.0), vec2(0.0)).rgb);
+            stack = max(stack, textureGrad(stars, vec3(q, float(layers[j & (PASS_LAYERS - 1)])), vec2(0.0), vec2(0.0)).rgb);
         } while (++j < layerCount);
     colour = vec4(stack, 1.0);
     partial = vec4(before, 1.0);

@@ -1,5 +1,4 @@
 #version 410 core
-#extension GL_ARB_shading_language_420pack : enable
 // The star-trail picture. A range of photo layers [starti, stopi) is stacked the way star-trail
 // photographs are made: per channel, the brightest value over the photos (a lighten blend). A range of
 // one photo is that photo as it is. The photos cover the screen, cropped to its shape rather than
@@ -21,11 +20,14 @@
 //                it, partial maxima that together with it make up the range. keptextra, when not -1,
 //                names one more photo layer of the range, sampled here and stacked over them.
 //
-// Compiled as it stands, the shader draws every frame. The scene also builds it with some of these
-// switches defined false, each leaving out a part that its frames do not use: a software renderer runs
-// every branch for every pixel, taken or not, so a frame would otherwise pay for every part.
-//   WITH_KEPT     reading the kept stack (kept 1), WITH_NEWEST the newest layer over it,
-//                 WITH_MORE the pictures of keptmore, and WITH_EXTRA the layer keptextra
+// Built by the production, the shader follows a prelude (see StartrailShaders in production/) that
+// defines PHOTO_COUNT and FRAME_MORE, the length of keptmore, and holds the functions it shares with
+// startrailstack.fs (data/shaders/startrail.glsl). The prelude also defines a switch for each part
+// below, true where the frame uses the part (kept 1, keptextra not -1, and so on). The scene builds
+// the shader with the parts a frame does not use switched off (defined false): a software renderer
+// runs every branch for every pixel, taken or not, so a frame would otherwise pay for every part.
+//   WITH_KEPT     reading the kept stack, WITH_NEWEST the newest layer over it, WITH_MORE the
+//                 pictures of keptmore, and WITH_EXTRA the layer keptextra
 //   WITH_SAMPLED  sampling the layers one by one (kept 0)
 //   WITH_LOGO, WITH_PREFACE  the two pictures
 
@@ -50,7 +52,7 @@ uniform int kept;
 uniform int keptlayer;
 uniform int newest;
 uniform int keptflipped;
-uniform int keptmore[4];
+uniform int keptmore[FRAME_MORE];
 uniform int keptmorecount = 0;
 uniform int keptextra = -1;
 
@@ -67,48 +69,6 @@ uniform sampler2D logo;
 uniform sampler2D preface;
 uniform sampler2DArray keptstack;
 #endif
-
-const int photoCount = 116;
-
-#ifndef WITH_KEPT
-#define WITH_KEPT true
-#endif
-#ifndef WITH_NEWEST
-#define WITH_NEWEST true
-#endif
-#ifndef WITH_MORE
-#define WITH_MORE true
-#endif
-#ifndef WITH_EXTRA
-#define WITH_EXTRA true
-#endif
-#ifndef WITH_SAMPLED
-#define WITH_SAMPLED true
-#endif
-#ifndef WITH_LOGO
-#define WITH_LOGO true
-#endif
-#ifndef WITH_PREFACE
-#define WITH_PREFACE true
-#endif
-
-// Maps screen coordinates onto a picture of the given aspect, centred. `contain` fits the whole picture
-// in (coordinates outside 0..1 are the bars); otherwise the picture covers the screen and is cropped.
-vec2 fitted(vec2 p, float pictureAspect, float screenAspect, bool contain)
-{
-    float ratio = screenAspect / pictureAspect;
-    vec2 scale = vec2(1.0);
-    if (contain == (ratio > 1.0))
-        scale.x = ratio;
-    else
-        scale.y = 1.0 / ratio;
-    return (p - 0.5) * scale + 0.5;
-}
-
-float aspectOf(ivec2 size)
-{
-    return size.y > 0 ? float(size.x) / float(size.y) : 0.0;
-}
 
 // A picture letterboxed in black; a texture without an image shows black.
 vec3 letterboxed(sampler2D picture, vec2 p, float screenAspect)
@@ -133,8 +93,8 @@ void main()
 
     vec3 picture = vec3(0.0);
     int first = max(starti, 0);
-    int end = min(stopi, photoCount);
-    if (WITH_KEPT && first < end && kept != 0) {
+    int end = min(stopi, PHOTO_COUNT);
+    if (WITH_KEPT && first < end) {
         // The same texel the passes wrote for this pixel: the kept pictures have the drawable's size.
         ivec2 size = textureSize(keptstack, 0).xy;
         ivec2 texel = ivec2(uv * vec2(size));
@@ -143,20 +103,20 @@ void main()
         // Indexed through a mask, which keeps the compiler from unrolling the loop to the array's
         // length, every turn under a condition; tested after each turn, as the loop below.
         int j = 0;
-        if (WITH_MORE && keptmorecount > 0)
+        if (WITH_MORE)
             do
-                stack = max(stack, texelFetch(keptstack, ivec3(texel, keptmore[j & 3]), 0).rgb);
+                stack = max(stack, texelFetch(keptstack, ivec3(texel, keptmore[j & (FRAME_MORE - 1)]), 0).rgb);
             while (++j < keptmorecount);
-        vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
-        if (WITH_EXTRA && keptextra >= 0)
+        vec2 q = photoPoint(stars, p, screenAspect);
+        if (WITH_EXTRA)
             stack = max(stack, textureGrad(stars, vec3(q, float(keptextra)), vec2(0.0), vec2(0.0)).rgb);
         vec3 newestTexel = vec3(0.0);
-        if (WITH_NEWEST && blendp != 1.0) {
+        if (WITH_NEWEST) {
             newestTexel = textureGrad(stars, vec3(q, float(newest)), vec2(0.0), vec2(0.0)).rgb;
         }
         picture = blendp == 1.0 ? stack : mix(newestTexel, stack, blendp);
     } else if (WITH_SAMPLED && first < end) {
-        vec2 q = clamp(fitted(p, aspectOf(textureSize(stars, 0).xy), screenAspect, false), 0.0, 1.0);
+        vec2 q = photoPoint(stars, p, screenAspect);
         // Layer i is drawn when (i - starti) mod limi < skipi: runs of skipi layers, one run per block
         // of limi. The loop visits only the layers drawn, so a frame costs what it samples.
         int period = max(limi, 1);
@@ -189,9 +149,9 @@ void main()
         picture = blendp == 1.0 ? stack : mix(newest, stack, blendp);
     }
 
-    if (WITH_LOGO && showlogo > 0.0)
+    if (WITH_LOGO)
         picture = mix(picture, letterboxed(logo, p, screenAspect), showlogo);
-    if (WITH_PREFACE && showpreface > 0.0)
+    if (WITH_PREFACE)
         picture = mix(picture, letterboxed(preface, p, screenAspect), showpreface);
 
     colour = vec4(mix(picture, vec3(0.0), clamp(fade, 0.0, 1.0)), 1.0);

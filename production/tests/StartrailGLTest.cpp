@@ -1,5 +1,7 @@
 // The star-trail scene on a real context: its photo stack and bindings, the frames it draws, and what it
-// makes of photos and shaders it cannot use. Every case builds the 881 MiB stack, so they take turns.
+// makes of photos and shaders it cannot use. The cases run in one process (one CTest test) and share
+// the production on the generated data, built by the first that needs it; the last two build scenes
+// of their own, and free their 881 MiB stacks.
 #include "GLTest.h"
 #include "ImageFiles.h"
 #include "ScratchDir.h"
@@ -112,7 +114,8 @@ std::string makeDataDir(const ScratchDir& scratch, bool linkShaders)
     const std::string root = scratch.path();
     scratch.makeDir("data/shaders");
     scratch.makeDir("data/textures");
-    for (const char* name : {"ubershader.vs", "ubershader.fs", "startrailstack.vs", "startrailstack.fs"}) {
+    for (const char* name :
+         {"ubershader.vs", "ubershader.fs", "startrailstack.vs", "startrailstack.fs", "startrail.glsl"}) {
         if (linkShaders || std::string(name).rfind("ubershader", 0) != 0) {
             const std::string target = currentDir() + "/data/shaders/" + name;
             EXPECT_EQ(symlink(target.c_str(), (root + "/data/shaders/" + name).c_str()), 0);

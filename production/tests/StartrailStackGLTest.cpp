@@ -7,6 +7,7 @@
 #include "ScratchDir.h"
 #include <zf_engine/ShaderProgram.h>
 #include <zf_engine/Sprite.h>
+#include "StartrailShaders.h"
 #include "StartrailStack.h"
 #include "duskmere.h"
 
@@ -54,17 +55,19 @@ std::vector<double> frameTimes()
 
 class StartrailStackGLTest : public GLTest {
 protected:
-    void SetUp() override
+    // The scene and its 881 MiB photo stack, once for the suite.
+    static void SetUpTestSuite()
     {
-        GLTest::SetUp();
+        GLTest::SetUpTestSuite();
         if (!scene && haveGeneratedData()) {
             glClearColor(0, 0, 0, 0);
             glEnable(GL_DEPTH_TEST);
             scene = new Startrail();
             quad = new zf_engine::Sprite();
+            const StartrailShaders shaders;
             whole = new zf_engine::ShaderProgram();
-            whole->addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER);
-            whole->addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER);
+            whole->addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER, shaders.prelude());
+            whole->addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER, shaders.prelude());
             whole->compile();
         }
     }
@@ -127,14 +130,14 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
             glActiveTexture(GL_TEXTURE2);
             // In row 6 this draws other shake values than the frame did; the row draws no layer.
             const StartrailUniforms sent = Choreography::uniformsAt(t);
-            const size_t drawn = StartrailStack::layersOf(sent).count();
+            const size_t drawn = Choreography::layersOf(sent).count();
             // Small sets may be sampled directly, and so may a few more layers that are gone in the
             // next frame; other sets always come from the kept picture.
             const int count = static_cast<int>(drawn);
-            const bool passing = count <= StartrailStack::missDirectLayers &&
-                                 StartrailStack::layersOf(Choreography::uniformsAt(t + 1 / 60.0)) !=
-                                     StartrailStack::layersOf(sent);
-            if (count > StartrailStack::directLayers && !passing) {
+            const bool passing = count <= StartrailPlanner::missDirectLayers &&
+                                 Choreography::layersOf(Choreography::uniformsAt(t + 1 / 60.0)) !=
+                                     Choreography::layersOf(sent);
+            if (count > StartrailPlanner::directLayers && !passing) {
                 EXPECT_EQ(keptFlag, 1) << "t = " << t << ": " << drawn << " layers, not from the kept picture";
                 EXPECT_NE(keptTexture, 0) << "t = " << t;
             }
@@ -144,24 +147,17 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
             keptRows[sent.row] += keptFlag != 0;
             // The frames of the rewinds and the collapse read a picture built for them before their
             // row began; the first may find its set in the kept picture of the row before.
-            GLint keptLayer = StartrailStack::getKeptSlot();
+            const StartrailPlanner::Slots& slots = scene->getStack().getPlanner().getSlots();
+            GLint keptLayer = slots.keptSlot();
             if (const GLint at = glGetUniformLocation(id, "keptlayer"); at >= 0 && keptFlag)
                 glGetUniformiv(id, at, &keptLayer);
             if (drawn > 1 && rangeRows[sent.row]++ > 0)
-                prebuiltRows[sent.row] += keptLayer != StartrailStack::getKeptSlot();
-            // Read from partial maxima, with no picture put together for the frame.
-            piecedRows[sent.row] += keptFlag && keptLayer < StartrailStack::maxPieces;
+                prebuiltRows[sent.row] += keptLayer != slots.keptSlot();
+            // Read from partial maxima (the first slots), with no picture put together for the frame.
+            piecedRows[sent.row] += keptFlag && keptLayer < slots.pieces;
 
             whole->use();
-            whole->setParam("starti", sent.starti);
-            whole->setParam("stopi", sent.stopi);
-            whole->setParam("fade", sent.fade);
-            whole->setParam("blendp", sent.blendp);
-            whole->setParam("zoom", sent.zoom);
-            whole->setParam("skipi", sent.skipi);
-            whole->setParam("limi", sent.limi);
-            whole->setParam("showlogo", sent.showlogo);
-            whole->setParam("showpreface", sent.showpreface);
+            sent.apply(*whole);
             whole->setParam("kept", 0);
             // Row 6's shake as the frame drew it, where the frame's program reads it.
             GLfloat offset[2] = {sent.offsetx, sent.offsety};
@@ -244,7 +240,7 @@ TEST_F(StartrailStackStateGLTest, PrepareBuildsTheKeptPictureAndLeavesTheFramesS
     // In row 10: the layers max(starti, 0) to 85, more than a frame samples itself.
     const double t = 58.7;
     const StartrailUniforms u = Choreography::uniformsAt(t);
-    ASSERT_GT(static_cast<int>(StartrailStack::layersOf(u).count()), StartrailStack::missDirectLayers);
+    ASSERT_GT(static_cast<int>(Choreography::layersOf(u).count()), StartrailPlanner::missDirectLayers);
     const int first = std::max(u.starti, 0);
     for (const bool window : {false, true}) {
         SCOPED_TRACE(window ? "in the window" : "in a framebuffer object");
@@ -267,9 +263,8 @@ TEST_F(StartrailStackStateGLTest, PrepareBuildsTheKeptPictureAndLeavesTheFramesS
         glActiveTexture(GL_TEXTURE5);
 
         StartrailStack stack;
-        const unsigned int kept = stack.prepare(t, u, stars, width, height);
-        ASSERT_NE(kept, 0u);
-        EXPECT_GT(stack.getWork().passes, 0);
+        ASSERT_TRUE(stack.prepare(t, u, stars, width, height));
+        EXPECT_FALSE(stack.getPlan().draws.empty());
         EXPECT_EQ(stack.isFlipped(), window);
 
         GLint value = -1;
@@ -294,11 +289,12 @@ TEST_F(StartrailStackStateGLTest, PrepareBuildsTheKeptPictureAndLeavesTheFramesS
         // Every texel of the kept layer: the brightest red and green are layer 85's, the brightest blue
         // the first layer's.
         GLint layers = 0;
-        glBindTexture(GL_TEXTURE_2D_ARRAY, kept);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, stack.getStoreTexture());
         glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_DEPTH, &layers);
         std::vector<std::uint8_t> store(static_cast<size_t>(width * height * layers) * 4);
         glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, store.data());
-        const size_t base = static_cast<size_t>(width * height * StartrailStack::getKeptSlot()) * 4;
+        ASSERT_EQ(stack.getPlan().slots, std::vector<int>{stack.getPlanner().getSlots().keptSlot()});
+        const size_t base = static_cast<size_t>(width * height * stack.getPlan().slots.front()) * 4;
         int wrong = 0;
         for (size_t i = base; i < base + static_cast<size_t>(width * height) * 4; i += 4)
             wrong += store[i] != 85 || store[i + 1] != 170 || store[i + 2] != 255 - first;
@@ -330,9 +326,10 @@ zf_engine::ShaderProgram* passesWithoutSecondTarget(const ScratchDir& scratch)
             return nullptr;
         source.erase(at, line.size());
     }
+    const StartrailShaders shaders;
     auto* program = new zf_engine::ShaderProgram();
-    program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER);
-    program->addShader(scratch.write("startrailstack.fs", source).c_str(), GL_FRAGMENT_SHADER);
+    program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER, shaders.prelude());
+    program->addShader(scratch.write("startrailstack.fs", source).c_str(), GL_FRAGMENT_SHADER, shaders.prelude());
     program->compile();
     return program;
 }
@@ -373,25 +370,25 @@ TEST_F(StartrailStackStateGLTest, FramesReadFromPartialMaximaHoldTheirSetsMaximu
         for (long frame = 0; frame < 60 * 8; ++frame) {
             const double t = std::round((72.0 + frame / 60.0) * 1000) / 1000;
             const StartrailUniforms u = Choreography::uniformsAt(t);
-            const unsigned int kept = stack.prepare(t, u, stars, width, height);
-            ranges += u.row == 13 && StartrailStack::layersOf(u).count() > 1;
-            if (!kept || stack.getKeptLayer() >= StartrailStack::maxPieces)
+            const bool kept = stack.prepare(t, u, stars, width, height);
+            ranges += u.row == 13 && Choreography::layersOf(u).count() > 1;
+            const StartrailPlanner::Plan& plan = stack.getPlan();
+            if (!kept || plan.slots.front() >= stack.getPlanner().getSlots().pieces)
                 continue;
             pieced += u.row == 13;
             GLint layers = 0;
-            glBindTexture(GL_TEXTURE_2D_ARRAY, kept);
+            glBindTexture(GL_TEXTURE_2D_ARRAY, stack.getStoreTexture());
             glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_DEPTH, &layers);
             std::vector<std::uint8_t> store(static_cast<size_t>(width * height * layers) * 4);
             glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, store.data());
-            std::vector<int> read = stack.getMoreLayers();
-            read.push_back(stack.getKeptLayer());
-            const StartrailStack::Layers set = StartrailStack::layersOf(u);
+            const std::vector<int>& read = plan.slots;
+            const Choreography::Layers set = Choreography::layersOf(u);
             int first = Startrail::photoCount;
             int last = -1;
             for (int i = 0; i < Startrail::photoCount; ++i)
                 if (set.test(static_cast<size_t>(i)))
                     first = std::min(first, i), last = i;
-            const int extra = stack.getExtraLayer();
+            const int extra = plan.photoLayer;
             for (size_t texel = 0; texel < static_cast<size_t>(width * height); ++texel) {
                 int rgb[3] = {0, 0, 0};
                 if (extra >= 0)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -291,4 +292,61 @@ TEST(StartrailTimelineTest, OnlyRowSixDrawsRandomNumbers)
         if (ms < rowFirstMs(6) || ms > rowLastMs(6))
             Choreography::uniformsAt(atMs(ms));
     EXPECT_EQ(drand48(), firstDraw);
+}
+
+namespace {
+
+Choreography::Layers layersFrom(const std::vector<int>& indices)
+{
+    Choreography::Layers layers;
+    for (int i : indices)
+        layers.set(static_cast<size_t>(i));
+    return layers;
+}
+
+} // namespace
+
+TEST(StartrailTimelineTest, LayersAreThoseTheShaderLoopDraws)
+{
+    struct Case {
+        const char* name;
+        int starti, stopi, skipi, limi;
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        {"a window", 3, 7, 1, 1, {3, 4, 5, 6}},
+        {"an empty range", 5, 5, 1, 1, {}},
+        {"two of every three", 1, 8, 2, 3, {1, 2, 4, 5, 7}},
+        {"counted from a negative starti", -3, 6, 2, 4, {1, 2, 5}},
+        {"a range ending below 0", -15, -3, 1, 1, {}},
+        {"clipped at the last layer", 113, 130, 1, 1, {113, 114, 115}},
+        {"skipi 0", 0, 10, 0, 3, {}},
+        {"skipi above limi", 0, 3, 5, 2, {0, 1, 2}},
+        {"limi 0 counts as 1", 2, 4, 1, 0, {2, 3}},
+    };
+    for (const Case& c : cases) {
+        StartrailUniforms u = defaults();
+        u.starti = c.starti;
+        u.stopi = c.stopi;
+        u.skipi = c.skipi;
+        u.limi = c.limi;
+        EXPECT_EQ(Choreography::layersOf(u), layersFrom(c.want)) << c.name;
+    }
+    // Row 9 at t = 50: layers 26..45, five of every ten from 26.
+    EXPECT_EQ(Choreography::layersOf(Choreography::uniformsAt(50.0)),
+              layersFrom({26, 27, 28, 29, 30, 36, 37, 38, 39, 40}));
+    EXPECT_EQ(Choreography::layersOf(Choreography::uniformsAt(89.0)).count(), 116u);
+    EXPECT_EQ(Choreography::layersOf(Choreography::uniformsAt(12.0)).count(), 0u);
+}
+
+TEST(StartrailTimelineTest, RowsLieBetweenTheirBoundaries)
+{
+    for (int row = Choreography::TIME_LAPSE; row <= Choreography::FADE_OUT; ++row) {
+        const auto named = static_cast<Choreography::Row>(row);
+        EXPECT_EQ(Choreography::uniformsAt(atMs(rowFirstMs(row))).row, row);
+        EXPECT_EQ(Choreography::uniformsAt(atMs(rowLastMs(row))).row, row);
+        EXPECT_TRUE(Choreography::inRow(atMs(rowFirstMs(row)), named));
+        EXPECT_FALSE(Choreography::inRow(atMs(rowFirstMs(row) - 1), named)) << "the boundary is row 16's";
+        EXPECT_EQ(Choreography::drawsRandomNumbers(atMs(rowFirstMs(row))), row == Choreography::LOGO_SHAKE);
+    }
 }

@@ -1,6 +1,8 @@
-// The star-trail shader as shipped in data/shaders, drawn over small hand-made photo stacks: what the
-// uniforms of the contract do to the picture.
+// The star-trail shader as shipped in data/shaders, built with the production's prelude and drawn over
+// small hand-made photo stacks: what the uniforms of the contract do to the picture.
 #include "GLTest.h"
+#include "StartrailShaders.h"
+#include <zf_engine/Shader.h>
 #include <zf_engine/Sprite.h>
 
 #include <cstdio>
@@ -12,7 +14,8 @@
 
 namespace {
 
-// The engine compiles a shader file without its final line end; so does this rig.
+// The engine compiles a shader file without its final line end, after the production's prelude; so
+// does this rig.
 std::string shaderSource(const char* path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -24,7 +27,7 @@ std::string shaderSource(const char* path)
         EXPECT_EQ(source.back(), '\n') << path << " must end with a line end, which the engine drops";
         source.pop_back();
     }
-    return source;
+    return zf_engine::Shader::withDefines(source, StartrailShaders().prelude());
 }
 
 struct Rgb {

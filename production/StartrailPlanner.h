@@ -1,0 +1,239 @@
+// What the kept star-trail stack draws, frame by frame, without GL: the plan StartrailStack carries out.
+// The stack keeps pictures of the drawable's size in the slots of a store (the layers of array
+// textures): the lighten stack (per channel maximum) of the layers a frame draws, the kept picture,
+// together with the set of layers it holds. A frame whose layers did not change reads it as it is; a
+// set that grew folds in only the new layers; windows that move at both ends are made up of a few
+// partial maxima over runs of layers, which the final draw reads itself when they are few, or which a
+// pass puts together when they are many; and the choreography being a function of time, what the
+// coming frames need is built a little at a time in the frames before, for the rows whose set changes
+// in nearly every frame as a picture for each pair of their sets (prebuilt pictures).
+#pragma once
+
+#include <vector>
+
+#include "Choreography.h"
+#include "StartrailUniforms.h"
+
+class StartrailPlanner {
+public:
+    using Layers = Choreography::Layers;
+
+    // Partial maxima cover runs that start or end on a multiple of this many layers (a grid line), or,
+    // inside a block, on its half line.
+    static constexpr int blockSize = 12;
+    // A run inside one block is split at the block's half line, if it crosses it, into two pieces
+    // of chains grown from there, which reach half a block.
+    static constexpr int halfBlock = blockSize / 2;
+    // At most this many partial maxima are kept: as many as the swinging window (row 13) needs at
+    // once, both ends' chains and the whole blocks between.
+    static constexpr int maxPieces = 32;
+    // A set that at most this many partial maxima make up, with at most one photo layer more, is
+    // read by the final draw from them (one unfiltered fetch each, about half a filtered sample):
+    // no pass puts it together first, which on llvmpipe costs about as much as the final draw.
+    static constexpr int framePieces = 4;
+    // A set put together from single layers in a pass costs the same samples as in the final draw,
+    // and the pass itself (on llvmpipe two to four layers' worth) and the final draw's read of it on
+    // top: it pays only when later frames read the picture. A frame whose set is neither kept nor
+    // made up of partial maxima (see framePieces) samples up to this many layers itself; larger sets
+    // are kept.
+    static constexpr int directLayers = 8;
+    // A set that is not kept, would be put together in a pass this very frame and is gone again in the
+    // next frame is sampled by the final draw instead when it has at most this many layers: the pass
+    // and the final draw's read of its result cost more. The rewinds' windows are such sets.
+    static constexpr int missDirectLayers = 12;
+    // Frames looked ahead at 60 frames a second, and the layer reads a frame may spend on them, in at
+    // most one pass (see planFrame for which frames). A second and a half reaches from the last frames
+    // of the dashes (row 11) past the collapse to the swinging window's first sets; three reads keep
+    // a frame with a pass within three frames of the preface.
+    static constexpr int lookAheadFrames = 90;
+    static constexpr double lookAheadBudget = 3.0;
+    // The rewinds and the collapse (rows 8, 10 and 12) draw a new set in nearly every frame, and no
+    // set comes back: neither the kept picture nor the partial maxima serve them. Their sets are built
+    // beforehand, in the row before, as prebuilt pictures of their own, each serving two sets that
+    // differ from it by at most one layer, which the final draw samples itself. At most this many are
+    // kept at once (a store with fewer slots for them serves the later sets of a row without).
+    static constexpr int prebuiltLayers = 36;
+    // How long before its first frame a prebuilt picture is begun, and the photo layers a pass that
+    // builds one samples: fewer than the look-ahead's, as the rows before pay for many such passes.
+    static constexpr double prebuiltAhead = 8.0;
+    static constexpr int prebuiltPassLayers = 3;
+    // The most photo layers and kept pictures one draw of a pass reads (the lengths of the lists in
+    // startrailstack.fs), and the most kept pictures the final draw reads over the first one (of
+    // keptmore in ubershader.fs). Powers of two: the shaders index the lists through a mask.
+    static constexpr int passLayers = 4;
+    static constexpr int passPieces = 8;
+    static constexpr int frameMore = 4;
+
+    // The store's slots: the partial maxima, then the kept picture, then the builder (a picture built
+    // ahead for a set the grid serves badly), then the prebuilt pictures. A store of fewer slots keeps
+    // fewer pictures; without the kept picture's slot every frame samples its layers itself.
+    struct Slots {
+        int pieces = maxPieces;
+        int prebuilt = prebuiltLayers;
+        bool kept = true;
+        bool builder = true;
+        int keptSlot() const { return kept ? pieces : -1; }
+        int builderSlot() const { return builder ? pieces + 1 : -1; }
+        int prebuiltSlot(int i) const { return pieces + 2 + i; }
+        int count() const { return !kept ? 0 : !builder ? pieces + 1 : pieces + 2 + prebuilt; }
+        // The slots a store of `count` slots has room for, the kept picture first, then the builder, the
+        // pieces and the prebuilt pictures.
+        static Slots within(int count, int prebuiltWanted);
+    };
+
+    // A set to be built beforehand, and the times of the first and last frames it serves.
+    struct Prebuilt {
+        Layers layers;
+        double firstNeed = 0, lastNeed = 0;
+        // From prebuiltAhead before its first frame to its last.
+        bool isDue(double t) const { return t >= firstNeed - prebuiltAhead && t <= lastNeed; }
+    };
+    // The sets of those rows that a frame can draw at a whole millisecond, of two layers or more,
+    // paired into the pictures that serve them, in the order they are needed.
+    static std::vector<Prebuilt> prebuiltPlan();
+
+    // How the kept picture's layers are put together, for a drawn set: partial maxima over runs of
+    // layers on the block grid (lo, hi: [lo, hi), two layers or more) and single layers.
+    struct Range {
+        int lo, hi;
+        bool operator==(const Range& other) const { return lo == other.lo && hi == other.hi; }
+    };
+    static void decompose(const Layers& layers, std::vector<Range>& pieces, Layers& single);
+
+    // How the photos are mapped to the screen (the uniforms zoom and offset): kept pictures hold one.
+    struct Mapping {
+        float zoom = 1.0f, offsetx = 0.0f, offsety = 0.0f;
+        bool operator==(const Mapping& other) const
+        {
+            return zoom == other.zoom && offsetx == other.offsetx && offsety == other.offsety;
+        }
+    };
+
+    // One full-screen draw of a pass: the maximum of the pictures in slots `pieces` (at most
+    // passPieces) and of the photo layers `layers` (at most passLayers) into slot `target`; with blend,
+    // the maximum with what the target holds (GL_MAX blending: a draw never reads its target). Unless
+    // partial is -1, slot partial gets the same without the last photo layer, as a second target.
+    struct Draw {
+        int target = -1;
+        int partial = -1;
+        std::vector<int> pieces;
+        std::vector<int> layers;
+        bool blend = false;
+    };
+
+    // What a frame does: the draws before its final draw, all with one mapping, and what the final
+    // draw reads. A final draw that reads the store reads the pictures of `slots` (the first, then at
+    // most framePieces - 1 more) and samples the photo layer `photoLayer` over them, unless it is -1;
+    // otherwise it samples its layers itself.
+    struct Plan {
+        std::vector<Draw> draws;
+        Mapping mapping;
+        bool readsStore = false;
+        std::vector<int> slots;
+        int photoLayer = -1;
+        // The kept picture was put together anew rather than folded into.
+        bool rebuilt = false;
+        // Photo layers and kept pictures sampled per pixel, over all draws.
+        int layerReads() const;
+        int pieceReads() const;
+    };
+
+    // A planner for a store of these slots; by default, of every slot.
+    explicit StartrailPlanner(Slots slots);
+    StartrailPlanner();
+
+    // Plans the frame at t, which draws the layers of u, and looks ahead from t. twoTargets says whether
+    // the passes' program writes a second target (see Draw::partial). Frames come in the order shown.
+    const Plan& planFrame(double t, const StartrailUniforms& u, bool twoTargets);
+    // What the last planFrame planned.
+    const Plan& getPlan() const { return plan; }
+
+    // Forgets every kept picture: for a new drawable, other photos, another program, or a store of
+    // other slots.
+    void reset(Slots slots);
+    void reset() { reset(slots); }
+    // Forgets the picture of one slot, which something other than the plan drew into.
+    void forget(int slot);
+
+    const Slots& getSlots() const { return slots; }
+    // The set the kept picture holds; none while it holds nothing.
+    const Layers& getKeptLayers() const { return keptLayers; }
+
+private:
+    struct Piece {
+        int slot = -1;
+        Layers layers;
+        Range range = {0, 0}; // for partial maxima on the grid; {0, 0} for the builder
+        long lastNeed = 0;    // frame count when a frame last needed it
+    };
+
+    // Adds a pass into target of the pictures in `sources` and the photo layers, as draws of at
+    // most passLayers layers and passPieces pieces; later draws of one pass fold into what the first
+    // drew.
+    void pass(int target, const std::vector<int>& sources, const std::vector<int>& layers, bool blend,
+              int partial = -1);
+    Piece* findPiece(Range range);
+    Piece* allocatePiece(Range range);
+    // The cheapest way to the set from the kept pieces (grid pieces or the builder) and single layers.
+    double compose(const Layers& layers, bool withBuilder, std::vector<const Piece*>& used, Layers& rest) const;
+
+    // Where a frame's final draw finds its set: sampled from the photos, in the kept picture (as it
+    // is, on a hit, or brought to the set in a pass), in a prebuilt picture, or in partial maxima.
+    enum class Source { PHOTOS, KEPT, PREBUILT, PIECES };
+    struct Choice {
+        Source source = Source::PHOTOS;
+        bool hit = false;
+        int prebuilt = -1;
+        std::vector<const Piece*> pieces;
+        Layers rest;
+    };
+    Choice choose(double t, const Layers& layers, const Mapping& wanted) const;
+    // The pass that brings the kept picture to the set: folding in its new layers, or putting it
+    // together from pieces and single layers, whichever costs least.
+    void bringKeptTo(const Layers& layers);
+    // Marks the piece and the shorter ones of its chain as needed by this frame: when the window's
+    // end moves back, they are what it needs next.
+    void keepChain(const Piece& piece);
+    // Whether a piece is in a chain of partial maxima that grows within range, from a line at one of
+    // its ends.
+    static bool inChainWithin(Range piece, Range range);
+    // Whether the next frames at 60 frames a second, as many as given, draw the same set.
+    static bool staysFor(double t, const Layers& layers, int frames);
+    // Whether the final draw reads a set made up of these pieces and single layers itself.
+    static bool readsPieces(const Layers& layers, size_t pieceCount, const Layers& single);
+    // Builds the chain of partial maxima towards range, within budget; returns what it spent.
+    double buildTowards(Range range, double budget);
+    double lookAhead(double t);
+    // The prebuilt picture that serves this set at t, complete, or -1.
+    int findPrebuilt(const Layers& layers, double t) const;
+    // Spends the look-ahead's pass on a prebuilt picture due and not complete; returns false when
+    // none needs one.
+    bool buildPrebuilt(double t);
+
+    Slots slots;
+    Plan plan;
+    bool mapped = false;
+    Mapping mapping;
+    bool keptValid = false;
+    Layers keptLayers;
+
+    std::vector<Piece> pieces;
+    // A picture built ahead for a set the grid serves badly (many short runs): builder.layers so far
+    // of builderTarget.
+    Piece builder;
+    Layers builderTarget;
+    bool builderActive = false;
+
+    std::vector<Prebuilt> prebuiltSets;
+    struct PrebuiltState {
+        Layers built;
+        int slot = -1;
+    };
+    std::vector<PrebuiltState> prebuilt;
+
+    long frame = 0;
+    // Passes the look-ahead may still draw in this frame, and the steps of a chain one may draw (one
+    // or two).
+    int lookAheadPasses = 0;
+    int lookAheadSteps = 2;
+};

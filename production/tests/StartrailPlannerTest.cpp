@@ -1,0 +1,287 @@
+// The kept star-trail stack's planning, without GL: how a set of layers splits into partial maxima on
+// the block grid and single layers, which pictures the frames of the rewinds and the collapse have
+// built for them beforehand, and, frame by frame through the whole production, what each frame draws
+// from what, carried out on a store whose slots hold sets of layers instead of pictures.
+#include "StartrailPlanner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Layers = StartrailPlanner::Layers;
+
+Layers layersFrom(const std::vector<int>& indices)
+{
+    Layers layers;
+    for (int i : indices)
+        layers.set(static_cast<size_t>(i));
+    return layers;
+}
+
+} // namespace
+
+TEST(StartrailPlannerTest, SetsSplitIntoGridPiecesAndSingleLayers)
+{
+    constexpr int b = StartrailPlanner::blockSize;
+    constexpr int h = StartrailPlanner::halfBlock;
+    struct Case {
+        const char* name;
+        std::vector<int> layers;
+        std::vector<StartrailPlanner::Range> pieces;
+        std::vector<int> single;
+    };
+    std::vector<int> window;
+    for (int i = b - 3; i < 3 * b + 2; ++i)
+        window.push_back(i);
+    const Case cases[] = {
+        {"a window over two grid lines", window, {{b - 3, b}, {b, 2 * b}, {2 * b, 3 * b}, {3 * b, 3 * b + 2}}, {}},
+        {"a run inside half a block", {b + 1, b + 2, b + 3}, {}, {b + 1, b + 2, b + 3}},
+        {"a run across a half line", {b + h - 2, b + h - 1, b + h, b + h + 1, b + h + 2},
+         {{b + h - 2, b + h}, {b + h, b + h + 3}}, {}},
+        {"a run from a half line", {h, h + 1}, {{h, h + 2}}, {}},
+        {"one layer before a half line, two after", {h - 1, h, h + 1}, {{h, h + 2}}, {h - 1}},
+        {"one layer each side of a line", {b - 1, b}, {}, {b - 1, b}},
+        {"a prefix of two", {0, 1}, {{0, 2}}, {}},
+        {"the last layers", {110, 111, 112, 113, 114, 115}, {{110, 114}, {114, 116}}, {}},
+        {"nothing", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<StartrailPlanner::Range> pieces;
+        Layers single;
+        StartrailPlanner::decompose(layersFrom(c.layers), pieces, single);
+        ASSERT_EQ(pieces.size(), c.pieces.size()) << c.name;
+        for (size_t i = 0; i < pieces.size(); ++i)
+            EXPECT_TRUE(pieces[i] == c.pieces[i]) << c.name << ": piece " << i << " is [" << pieces[i].lo << ", "
+                                                  << pieces[i].hi << ")";
+        EXPECT_EQ(single, layersFrom(c.single)) << c.name;
+    }
+    // Every frame of the production: pieces and single layers together are exactly its layers.
+    for (int ms = 1; ms < 92000; ms += 7) {
+        const double t = ms / 1000.0;
+        if (t > 25 && t < 30.7)
+            continue;
+        const Layers layers = Choreography::layersOf(Choreography::uniformsAt(t));
+        std::vector<StartrailPlanner::Range> pieces;
+        Layers single;
+        StartrailPlanner::decompose(layers, pieces, single);
+        Layers covered = single;
+        for (const StartrailPlanner::Range& piece : pieces) {
+            EXPECT_TRUE(piece.lo % h == 0 || piece.hi % h == 0) << "t = " << t;
+            EXPECT_LE(piece.hi - piece.lo, b) << "t = " << t;
+            for (int i = piece.lo; i < piece.hi; ++i) {
+                EXPECT_FALSE(covered.test(static_cast<size_t>(i))) << "t = " << t << ": layer " << i << " twice";
+                covered.set(static_cast<size_t>(i));
+            }
+        }
+        EXPECT_EQ(covered, layers) << "t = " << t;
+    }
+}
+
+TEST(StartrailPlannerTest, PrebuiltPicturesServeEveryRewindFrameWithAtMostOneLayerMore)
+{
+    const std::vector<StartrailPlanner::Prebuilt> plan = StartrailPlanner::prebuiltPlan();
+    // Rows 8, 10 and 12, at every whole millisecond the demo's clock can give.
+    using Row = Choreography::Row;
+    for (const Row row : {Choreography::REWIND, Choreography::REWIND_PAST_FIRST, Choreography::COLLAPSE}) {
+        const double lo = Choreography::rowStart(row);
+        const double hi = Choreography::rowEnd(row);
+        size_t needed = 0;
+        for (long ms = std::lround(lo * 1000) + 1; ms < std::lround(hi * 1000); ++ms) {
+            const double t = static_cast<double>(ms) / 1000.0;
+            const Layers layers = Choreography::layersOf(Choreography::uniformsAt(t));
+            if (layers.count() <= 1)
+                continue;
+            int serving = 0;
+            for (const StartrailPlanner::Prebuilt& picture : plan)
+                if (t >= picture.firstNeed && t <= picture.lastNeed && (picture.layers & ~layers).none() &&
+                    (layers & ~picture.layers).count() <= 1)
+                    ++serving;
+            EXPECT_EQ(serving, 1) << "row " << row << ", t = " << t;
+        }
+        for (const StartrailPlanner::Prebuilt& picture : plan)
+            needed += picture.firstNeed > lo && picture.lastNeed < hi;
+        // A row's pictures are all built before it begins, so they must fit at once.
+        EXPECT_LE(needed, static_cast<size_t>(StartrailPlanner::prebuiltLayers)) << "row " << row;
+        EXPECT_GT(needed, 0u) << "row " << row;
+    }
+    // In the order they are needed.
+    for (size_t i = 1; i < plan.size(); ++i)
+        EXPECT_LT(plan[i - 1].lastNeed, plan[i].firstNeed) << i;
+}
+
+namespace {
+
+// The times of a run at 60 frames a second, in whole milliseconds as the demo's clock gives them, and
+// each boundary with the milliseconds on either side.
+std::vector<double> frameTimes()
+{
+    std::set<long> milliseconds;
+    for (long frame = 1; frame * 1000 / 60 < 92000; ++frame)
+        milliseconds.insert(std::lround(frame * 1000.0 / 60));
+    for (double boundary : Choreography::boundaries) {
+        const long ms = std::lround(boundary * 1000);
+        for (long m : {ms - 1, ms, ms + 1})
+            milliseconds.insert(m);
+    }
+    std::vector<double> times;
+    for (long ms : milliseconds)
+        times.push_back(static_cast<double>(ms) / 1000.0);
+    return times;
+}
+
+// The store as the sets of layers its slots hold; a slot that holds no known picture is empty.
+class SimulatedStore {
+public:
+    explicit SimulatedStore(int slots) : held(static_cast<size_t>(slots)) {}
+
+    // Carries out a draw as the GL part does; "" or what is wrong with it.
+    std::string draw(const StartrailPlanner::Draw& d)
+    {
+        if (!valid(d.target) || (d.partial != -1 && (!valid(d.partial) || d.partial == d.target)))
+            return "a target outside the store";
+        if (d.layers.size() > StartrailPlanner::passLayers || d.pieces.size() > StartrailPlanner::passPieces)
+            return "more than a draw reads";
+        if (d.partial != -1 && d.layers.empty())
+            return "a second target without a layer";
+        Layers sum;
+        for (int slot : d.pieces) {
+            if (!valid(slot) || slot == d.target || slot == d.partial)
+                return "a piece outside the store, or read where it is drawn";
+            if (!held[static_cast<size_t>(slot)])
+                return "a piece read before it holds a picture";
+            sum |= *held[static_cast<size_t>(slot)];
+        }
+        if (d.blend) {
+            if (!held[static_cast<size_t>(d.target)])
+                return "folded into a slot that holds no picture";
+            sum |= *held[static_cast<size_t>(d.target)];
+        }
+        Layers before = sum;
+        for (int layer : d.layers) {
+            if (layer < 0 || layer >= Choreography::photoCount)
+                return "a photo layer outside the stack";
+            before = sum;
+            sum.set(static_cast<size_t>(layer));
+        }
+        held[static_cast<size_t>(d.target)] = sum;
+        if (d.partial != -1)
+            held[static_cast<size_t>(d.partial)] = before;
+        return "";
+    }
+
+    // What the final draw of a plan that reads the store sees.
+    std::optional<Layers> read(const StartrailPlanner::Plan& plan) const
+    {
+        Layers seen;
+        for (int slot : plan.slots) {
+            if (!valid(slot) || !held[static_cast<size_t>(slot)])
+                return std::nullopt;
+            seen |= *held[static_cast<size_t>(slot)];
+        }
+        if (plan.photoLayer >= 0)
+            seen.set(static_cast<size_t>(plan.photoLayer));
+        return seen;
+    }
+
+    // Something else drew into the slot.
+    void spoil(int slot) { held[static_cast<size_t>(slot)].reset(); }
+
+private:
+    bool valid(int slot) const { return slot >= 0 && slot < static_cast<int>(held.size()); }
+    std::vector<std::optional<Layers>> held;
+};
+
+} // namespace
+
+// Every frame of the production, planned for stores of every size from the full one down to none:
+// each draw reads only complete pictures, never the one it draws into, and the final draw of a frame
+// that reads the store finds there exactly the layers the frame draws. Large sets come from the store
+// whenever it has the kept picture's slot, and with every slot the rewinds and the collapse read their
+// prebuilt pictures.
+TEST(StartrailPlannerTest, EveryFrameReadsExactlyItsSetWhateverTheStoreHolds)
+{
+    struct Case {
+        const char* name;
+        StartrailPlanner::Slots slots;
+        bool twoTargets;
+        // A time at which something other than the plan draws into the kept and the builder's slots
+        // (as the warm-up does), or 0.
+        double spoilAt;
+    };
+    const Case cases[] = {
+        {"every slot", StartrailPlanner::Slots(), true, 1.0},
+        {"every slot, one target a pass", StartrailPlanner::Slots(), false, 0},
+        {"9 prebuilt pictures (3840 x 2160)", StartrailPlanner::Slots::within(43, 36), true, 60.0},
+        {"no prebuilt picture", StartrailPlanner::Slots::within(34, 36), true, 0},
+        {"five pieces", StartrailPlanner::Slots::within(7, 36), true, 80.0},
+        {"the kept picture and the builder", StartrailPlanner::Slots::within(2, 36), true, 0},
+        {"the kept picture alone", StartrailPlanner::Slots::within(1, 36), true, 0},
+        {"no store", StartrailPlanner::Slots::within(0, 36), true, 0},
+    };
+    const std::vector<double> times = frameTimes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StartrailPlanner::Slots& slots = c.slots;
+        StartrailPlanner planner(slots);
+        SimulatedStore store(slots.count());
+        int rangeRows[17] = {};
+        int prebuiltRows[17] = {};
+        std::string firstWrong;
+        for (double t : times) {
+            const StartrailUniforms u = Choreography::uniformsAt(t);
+            const Layers layers = Choreography::layersOf(u);
+            if (c.spoilAt > 0 && t == c.spoilAt) {
+                for (int slot : {slots.keptSlot(), slots.builderSlot()})
+                    if (slot >= 0) {
+                        store.spoil(slot);
+                        planner.forget(slot);
+                    }
+            }
+            const StartrailPlanner::Plan& plan = planner.planFrame(t, u, c.twoTargets);
+            std::string wrong;
+            for (const StartrailPlanner::Draw& d : plan.draws)
+                if (wrong.empty())
+                    wrong = store.draw(d);
+            const int count = static_cast<int>(layers.count());
+            if (wrong.empty() && plan.readsStore) {
+                const std::optional<Layers> seen = store.read(plan);
+                if (plan.slots.empty() || plan.slots.size() > StartrailPlanner::framePieces)
+                    wrong = "reads " + std::to_string(plan.slots.size()) + " pictures";
+                else if (!seen)
+                    wrong = "reads a slot that holds no picture";
+                else if (*seen != layers)
+                    wrong = "reads another set than it draws";
+            } else if (wrong.empty() && (!plan.slots.empty() || plan.photoLayer != -1)) {
+                wrong = "names what it does not read";
+            }
+            // Small sets may be sampled directly, and so may a few more layers that are gone in the
+            // next frame; other sets always come from the store, given the kept picture's slot.
+            const bool passing = count <= StartrailPlanner::missDirectLayers &&
+                                 Choreography::layersOf(Choreography::uniformsAt(t + 1 / 60.0)) != layers;
+            if (wrong.empty() && slots.kept && count > StartrailPlanner::directLayers && !passing &&
+                !plan.readsStore)
+                wrong = std::to_string(count) + " layers sampled directly";
+            if (!wrong.empty() && firstWrong.empty())
+                firstWrong = "t = " + std::to_string(t) + " (row " + std::to_string(u.row) + "): " + wrong;
+            if (count > 1 && rangeRows[u.row]++ > 0)
+                prebuiltRows[u.row] += plan.readsStore && plan.slots.front() >= slots.prebuiltSlot(0);
+        }
+        EXPECT_EQ(firstWrong, "");
+        // The rewinds' and the collapse's frames, but the first of each row, read prebuilt pictures
+        // when all of them fit; with fewer slots, some.
+        for (int row : {8, 10, 12}) {
+            if (slots.prebuilt == StartrailPlanner::prebuiltLayers)
+                EXPECT_EQ(prebuiltRows[row], rangeRows[row] - 1) << "row " << row;
+            else if (slots.prebuilt == 0)
+                EXPECT_EQ(prebuiltRows[row], 0) << "row " << row;
+            else
+                EXPECT_GT(prebuiltRows[row], 0) << "row " << row;
+        }
+    }
+}
