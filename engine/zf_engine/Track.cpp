@@ -147,7 +147,8 @@ void Track::play(double t)
 
 double Track::time()
 {
-    if (!started)
+    // Music that could not be loaded has ended at its length, 0.
+    if (!started || !error.empty())
         return 0;
     if (paused)
         return pausedAt;

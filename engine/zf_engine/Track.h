@@ -41,7 +41,7 @@ public:
     // Starts playing at t (kept within the length), from the start or again after the end.
     void play(double t = 0);
     // The time of this frame: the music's position, eased (TrackClock), or the clock of its own; held
-    // while paused and never beyond the length.
+    // while paused and never beyond the length. 0 before play() and for music that could not be loaded.
     double time();
     // Whether the track has played to its end: the music stopped, or the clock reached the length.
     // True at once for music that could not be loaded; false before play() and while paused.
