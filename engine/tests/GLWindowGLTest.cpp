@@ -29,12 +29,23 @@ int followEvents(GLWindow& window)
     return resizes;
 }
 
+// SDL unloads the GL driver with the last GL window, and a leak checker at exit would then take the
+// driver's caches for lost memory: one hidden window is kept, never current, to the end of the process.
+void keepDriverLoaded()
+{
+    static GLWindow* keeper = nullptr;
+    if (!keeper)
+        keeper = new GLWindow("GLWindowGLTest keeper", 16, 16, GLWindow::HIDDEN);
+    ASSERT_TRUE(keeper->isOpen()) << keeper->getError();
+}
+
 } // namespace
 
 TEST(GLWindowGLTest, AResizedWindowSetsItsViewportAndSizeToTheNewDrawable)
 {
     std::string error;
     ASSERT_TRUE(GLWindow::initHiddenVideo(error)) << error;
+    keepDriverLoaded();
     GLWindow window("GLWindowGLTest", 1280, 720, GLWindow::WINDOWED);
     ASSERT_TRUE(window.isOpen()) << window.getError();
     followEvents(window);
@@ -70,6 +81,7 @@ TEST(GLWindowGLTest, NoCurrentContextHasNoDrawableSize)
 {
     std::string error;
     ASSERT_TRUE(GLWindow::initHiddenVideo(error)) << error;
+    keepDriverLoaded();
     {
         GLWindow window("GLWindowGLTest", 32, 16, GLWindow::HIDDEN);
         ASSERT_TRUE(window.isOpen()) << window.getError();

@@ -40,7 +40,8 @@ protected:
         std::ofstream(script) << "cd '" << folder << "' || exit 99\n"
                               << "export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOST_TEST_LOG='" << folder
                               << "/log'\n"
-                              << setup << "\nexec '" HOST_TEST_PRODUCTION "' " << arguments << "\n";
+                              << setup << "\nexec env LD_PRELOAD='" HOST_TEST_PRELOAD "' '" HOST_TEST_PRODUCTION "' "
+                              << arguments << "\n";
         const auto start = std::chrono::steady_clock::now();
         const int status = std::system(("bash '" + script + "' > '" + folder + "/stdout' 2> '" + folder + "/stderr'").c_str());
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -6,14 +6,13 @@
 
 #include <cstdio>
 #include <exception>
-#include <vector>
 
 namespace zf_engine {
 
-// Productions live until the process ends (Demo has no public destructor). Each is held here, with
-// external linkage, so that it stays reachable to the very end and leak checkers tell it apart from
-// memory that was really lost.
-std::vector<Demo*> hostProductions;
+// The production lives until the process ends (Demo has no public destructor). It is held here, in a
+// plain pointer with external linkage that no destructor clears at exit, so that it stays reachable to
+// the very end and leak checkers tell it apart from memory that was really lost.
+Demo* hostProduction = nullptr;
 
 HostStage::HostStage(const Production& production, std::string name) : production(production), name(std::move(name))
 {
@@ -48,7 +47,7 @@ bool HostStage::load()
             std::fprintf(stderr, "%s: the production's factory made no Demo\n", name.c_str());
             return false;
         }
-        hostProductions.push_back(demo);
+        hostProduction = demo;
         demo->init();
     } catch (const std::exception& failure) {
         // Files a production cannot make or read (the OBJ reader throws for a face that names what the
