@@ -1,5 +1,5 @@
-// The examples as a viewer sees them: each renders a frame to a PNG with --frame, and the picture is
-// checked for what the example is about. The PNGs are read back with the engine's own decoder.
+// The examples as a viewer sees them: each renders frames to PNGs through the host's frame way, and
+// the pictures are checked for what the example is about. The PNGs are read back with the engine's own decoder.
 #include <zf_engine/Texture.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,28 +54,49 @@ protected:
             std::filesystem::remove_all(folder);
     }
 
-    // Runs the example for the frame at t and reads its PNG; an empty picture when either fails.
-    Picture frame(const char* program, double t, int width, int height)
+    // Runs the example's frame way for the times, in that order, into the folder `out`; false when it
+    // fails.
+    bool render(const char* program, const std::vector<double>& times, int width, int height, const std::string& out)
     {
-        const std::string out = (folder / ("frame-" + std::to_string(t) + ".png")).string();
         std::string command;
         if (std::string(VELMORA_PRELOAD).size() > 0)
             command = "LD_PRELOAD='" VELMORA_PRELOAD "' ";
-        command += std::string("'") + program + "' --frame " + std::to_string(t) + " --out '" + out + "' --size "
-                   + std::to_string(width) + "x" + std::to_string(height) + " > '" + (folder / "log").string()
-                   + "' 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        std::ifstream in(out, std::ios::binary);
+        command += std::string("'") + program + "' frame --size " + std::to_string(width) + "x" + std::to_string(height)
+                   + " --out '" + (folder / out).string() + "'";
+        for (double t : times)
+            command += " " + std::to_string(t);
+        command += " > '" + (folder / "log").string() + "' 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(status, 0) << command;
+        return status == 0;
+    }
+
+    // The frame at t that render() wrote into `out`; an empty picture when it is missing or not the size.
+    Picture read(const std::string& out, double t, int width, int height)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06lld.png", std::llround(t * 1000));
+        const std::string path = (folder / out / name).string();
+        std::ifstream in(path, std::ios::binary);
         const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const zf_engine::Texture::Image image = zf_engine::Texture::decodePNG(bytes.data(), bytes.size(), out.c_str());
+        const zf_engine::Texture::Image image = zf_engine::Texture::decodePNG(bytes.data(), bytes.size(), path.c_str());
         Picture picture;
-        EXPECT_EQ(image.format, static_cast<unsigned int>(GL_RGB)) << out;
+        EXPECT_EQ(image.format, static_cast<unsigned int>(GL_RGB)) << path;
         if (image.format != GL_RGB || image.width != width || image.height != height)
             return picture;
         picture.width = width;
         picture.height = height;
         picture.rgb = image.pixels;
         return picture;
+    }
+
+    // The frame at t, rendered on its own.
+    Picture frame(const char* program, double t, int width, int height)
+    {
+        const std::string out = "frame-" + std::to_string(t);
+        if (!render(program, {t}, width, height, out))
+            return {};
+        return read(out, t, width, height);
     }
 
     std::filesystem::path folder;
@@ -100,6 +122,29 @@ TEST_F(ExamplesTest, SparksStayAboveTheFloor)
     EXPECT_EQ(below, 0) << "lit pixels under the floor row " << floorRow;
     EXPECT_GT(nearFloor, 20) << "no spark came down to the floor";
     EXPECT_GT(all, 2000) << "too few sparks on screen";
+}
+
+// The sparks keep their state from frame to frame. A frame reached by going back in time (2 s after
+// 8 s, as a studio's seek back gives it) is the frame of a straight run from the start, whether that
+// run drew frames on the way or not; and the sparks do move between 2 s and 8 s.
+TEST_F(ExamplesTest, SparksFrameAfterALaterOneIsTheStraightRunsFrame)
+{
+    const int width = 160, height = 90;
+    ASSERT_TRUE(render(VELMORA_EXAMPLE_SPARKS, {8, 2}, width, height, "back"));
+    ASSERT_TRUE(render(VELMORA_EXAMPLE_SPARKS, {2}, width, height, "alone"));
+    ASSERT_TRUE(render(VELMORA_EXAMPLE_SPARKS, {0.25, 0.5, 1, 1.5, 1.999, 2}, width, height, "through"));
+    const Picture back = read("back", 2, width, height), alone = read("alone", 2, width, height);
+    const Picture through = read("through", 2, width, height), later = read("back", 8, width, height);
+    ASSERT_FALSE(back.rgb.empty());
+    ASSERT_FALSE(later.rgb.empty());
+    EXPECT_TRUE(back.rgb == alone.rgb) << "the frame at 2 s after one at 8 s differs from the frame at 2 s alone";
+    EXPECT_TRUE(through.rgb == alone.rgb) << "a run that drew frames on the way to 2 s ends elsewhere";
+    EXPECT_FALSE(later.rgb == back.rgb) << "the sparks stood still from 2 s to 8 s";
+    long lit = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            lit += back.lit(x, y, 24);
+    EXPECT_GT(lit, 200) << "too few sparks at 2 s to tell frames apart";
 }
 
 // Face-on at t = 0, the torus (ring radius 1, tube radius 0.4, 4.5 in front of the eye, 45 degrees of

@@ -59,10 +59,8 @@ GLWindow::GLWindow(const char* title, int width, int height, Mode mode) : window
     }
 
     // So the whole drawable is drawn even where GL's default viewport came out smaller.
-    int drawableWidth = 0;
-    int drawableHeight = 0;
-    getDrawableSize(drawableWidth, drawableHeight);
-    glViewport(0, 0, drawableWidth, drawableHeight);
+    getDrawableSize(this->width, this->height);
+    glViewport(0, 0, this->width, this->height);
 }
 
 GLWindow::~GLWindow()
@@ -79,6 +77,28 @@ void GLWindow::getDrawableSize(int& width, int& height) const
     height = 0;
     if (window)
         SDL_GL_GetDrawableSize(window, &width, &height);
+}
+
+bool GLWindow::followResize(const SDL_Event& event)
+{
+    if (!context || event.type != SDL_WINDOWEVENT || event.window.event != SDL_WINDOWEVENT_SIZE_CHANGED ||
+        event.window.windowID != SDL_GetWindowID(window))
+        return false;
+    getDrawableSize(width, height);
+    // GL keeps the viewport it had, the old size's: only its corner of the new drawable would show.
+    glViewport(0, 0, width, height);
+    return true;
+}
+
+bool GLWindow::currentDrawableSize(int& width, int& height)
+{
+    width = 0;
+    height = 0;
+    SDL_Window* current = SDL_GL_GetCurrentWindow();
+    if (!current || !SDL_GL_GetCurrentContext())
+        return false;
+    SDL_GL_GetDrawableSize(current, &width, &height);
+    return true;
 }
 
 bool GLWindow::initHiddenVideo(std::string& error)

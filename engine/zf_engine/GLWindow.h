@@ -1,5 +1,6 @@
 // The start-up every program on the engine shares: a window with a current OpenGL 4.1 core context
-// whose entry points are loaded and checked. The demo opens it full screen, the tools and tests hidden.
+// whose entry points are loaded and checked, and that follows its resizes. The demo opens it full
+// screen, the tools and tests hidden.
 #pragma once
 
 #include <SDL.h>
@@ -33,6 +34,17 @@ public:
     void getDrawableSize(int& width, int& height) const;
     void swap() const { SDL_GL_SwapWindow(window); }
 
+    // Follows a resize of this window (or a change to or from full screen): for its size-changed event
+    // it reads the drawable's size anew and sets the viewport to all of it, and returns true; any other
+    // event is left alone.
+    bool followResize(const SDL_Event& event);
+    // The drawable's size in pixels as last followed: at creation, then at every resize followed.
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+    // The drawable's size of the window whose context is current on this thread, for code that has no
+    // window at hand (a scene keeping its aspect ratio); false, with both 0, when none is current.
+    static bool currentDrawableSize(int& width, int& height);
+
     // For programs with nothing on screen: selects SDL's offscreen video driver (EGL, no display
     // needed) unless SDL_VIDEODRIVER names another, leaves SIGINT and SIGTERM to their usual effect
     // unless the program set SDL_HINT_NO_SIGNAL_HANDLERS, and initialises SDL's video. False, with the
@@ -49,6 +61,8 @@ private:
     SDL_Window* window;
     SDL_GLContext context;
     std::string error;
+    int width = 0;
+    int height = 0;
 };
 
 } // namespace zf_engine

@@ -12,6 +12,7 @@
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace zf_engine {
 
@@ -132,6 +133,49 @@ Mesh3D::~Mesh3D()
         return;
     glDeleteBuffers(4, buffers);
     glDeleteVertexArrays(1, &vao);
+}
+
+Mesh3D::Mesh3D(Mesh3D&& other) noexcept
+    : positions(std::move(other.positions)), texCoords(std::move(other.texCoords)),
+      normals(std::move(other.normals)), faces(std::move(other.faces)), normalData(std::move(other.normalData)),
+      texCoordData(std::move(other.texCoordData)), indexData(std::move(other.indexData)),
+      indexCount(std::exchange(other.indexCount, 0)), texCoordCount(std::exchange(other.texCoordCount, 0)),
+      hasNormals(std::exchange(other.hasNormals, false)), hasTexCoords(std::exchange(other.hasTexCoords, false)),
+      vao(std::exchange(other.vao, 0u))
+{
+    for (int i = 0; i < 4; ++i)
+        buffers[i] = std::exchange(other.buffers[i], 0u);
+    // Moved-from vectors are only valid; an empty mesh is what the moved-from object promises.
+    other.positions.clear();
+    other.texCoords.clear();
+    other.normals.clear();
+    other.faces.clear();
+    other.normalData.clear();
+    other.texCoordData.clear();
+    other.indexData.clear();
+}
+
+Mesh3D& Mesh3D::operator=(Mesh3D&& other) noexcept
+{
+    if (this != &other) {
+        // The mesh held so far goes with `old`; its moved-from members are then empty.
+        Mesh3D old(std::move(*this));
+        positions.swap(other.positions);
+        texCoords.swap(other.texCoords);
+        normals.swap(other.normals);
+        faces.swap(other.faces);
+        normalData.swap(other.normalData);
+        texCoordData.swap(other.texCoordData);
+        indexData.swap(other.indexData);
+        std::swap(indexCount, other.indexCount);
+        std::swap(texCoordCount, other.texCoordCount);
+        std::swap(hasNormals, other.hasNormals);
+        std::swap(hasTexCoords, other.hasTexCoords);
+        std::swap(vao, other.vao);
+        for (int i = 0; i < 4; ++i)
+            std::swap(buffers[i], other.buffers[i]);
+    }
+    return *this;
 }
 
 void Mesh3D::loadOBJ(const char* path)

@@ -13,7 +13,8 @@
 
 namespace zf_engine {
 
-// Owns its vertex array and buffers, so it is not copyable.
+// Owns its vertex array and buffers: move-only, and a moved-from mesh is empty, holds names 0 and
+// deletes nothing.
 class Mesh3D {
 public:
     // Selects the constructors that read and build the mesh without creating GL objects, so loading
@@ -33,6 +34,9 @@ public:
 
     Mesh3D(const Mesh3D&) = delete;
     Mesh3D& operator=(const Mesh3D&) = delete;
+    Mesh3D(Mesh3D&& other) noexcept;
+    // Deletes the mesh held so far and takes other's.
+    Mesh3D& operator=(Mesh3D&& other) noexcept;
 
     // Draws the mesh as triangles with the program in use; leaves the vertex array bound.
     void draw();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace zf_engine {
 
@@ -56,6 +57,44 @@ Particle::~Particle()
 {
     glDeleteBuffers(4, buffers);
     glDeleteVertexArrays(1, &vao);
+}
+
+Particle::Particle(Particle&& other) noexcept
+    : originX(other.originX), originY(other.originY), originZ(other.originZ),
+      particleCount(std::exchange(other.particleCount, 0)), vao(std::exchange(other.vao, 0u)),
+      positions(std::move(other.positions)), velocities(std::move(other.velocities)),
+      birthTimes(std::move(other.birthTimes)), deathTimes(std::move(other.deathTimes)),
+      constraints(std::move(other.constraints))
+{
+    for (int i = 0; i < 4; ++i)
+        buffers[i] = std::exchange(other.buffers[i], 0u);
+    // Moved-from vectors are only valid; the moved-from system must agree with its count of 0.
+    other.positions.clear();
+    other.velocities.clear();
+    other.birthTimes.clear();
+    other.deathTimes.clear();
+    other.constraints.clear();
+}
+
+Particle& Particle::operator=(Particle&& other) noexcept
+{
+    if (this != &other) {
+        // The system held so far goes with `old`; its moved-from members are then empty.
+        Particle old(std::move(*this));
+        originX = other.originX;
+        originY = other.originY;
+        originZ = other.originZ;
+        std::swap(particleCount, other.particleCount);
+        std::swap(vao, other.vao);
+        for (int i = 0; i < 4; ++i)
+            std::swap(buffers[i], other.buffers[i]);
+        positions.swap(other.positions);
+        velocities.swap(other.velocities);
+        birthTimes.swap(other.birthTimes);
+        deathTimes.swap(other.deathTimes);
+        constraints.swap(other.constraints);
+    }
+    return *this;
 }
 
 void Particle::createOpenGLBinding()

@@ -10,7 +10,8 @@
 
 namespace zf_engine {
 
-// Owns its vertex array and buffers, so it is not copyable.
+// Owns its vertex array and buffers: move-only, and a moved-from system holds no particles, names 0,
+// and deletes nothing.
 class Particle {
 public:
     // A negative count is reported on standard error and gives an empty system.
@@ -19,6 +20,9 @@ public:
 
     Particle(const Particle&) = delete;
     Particle& operator=(const Particle&) = delete;
+    Particle(Particle&& other) noexcept;
+    // Deletes the system held so far and takes other's.
+    Particle& operator=(Particle&& other) noexcept;
 
     // Draws every particle as one point with the program in use; leaves the vertex array bound.
     void draw();

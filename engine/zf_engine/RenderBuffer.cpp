@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace zf_engine {
 
@@ -45,6 +46,42 @@ RenderBuffer::~RenderBuffer()
     if (textureCount > 0)
         glDeleteTextures(textureCount, renderTextures);
     glDeleteFramebuffers(1, &framebuffer);
+}
+
+RenderBuffer::RenderBuffer(RenderBuffer&& other) noexcept
+    : framebuffer(std::exchange(other.framebuffer, 0u)), vao(std::exchange(other.vao, 0u)), width(other.width),
+      height(other.height), offsetY(other.offsetY), error(other.error),
+      textureCount(std::exchange(other.textureCount, 0)), fade(other.fade), kernelSize(other.kernelSize),
+      avg(other.avg), vignette(other.vignette), zoom(other.zoom), shader(other.shader),
+      sprite(std::move(other.sprite))
+{
+    for (int i = 0; i < maxTextureCount; ++i)
+        renderTextures[i] = std::exchange(other.renderTextures[i], 0u);
+}
+
+RenderBuffer& RenderBuffer::operator=(RenderBuffer&& other) noexcept
+{
+    if (this != &other) {
+        // The buffer held so far goes with `old`.
+        RenderBuffer old(std::move(*this));
+        framebuffer = std::exchange(other.framebuffer, 0u);
+        for (int i = 0; i < maxTextureCount; ++i)
+            renderTextures[i] = std::exchange(other.renderTextures[i], 0u);
+        vao = std::exchange(other.vao, 0u);
+        width = other.width;
+        height = other.height;
+        offsetY = other.offsetY;
+        error = other.error;
+        textureCount = std::exchange(other.textureCount, 0);
+        fade = other.fade;
+        kernelSize = other.kernelSize;
+        avg = other.avg;
+        vignette = other.vignette;
+        zoom = other.zoom;
+        shader = other.shader;
+        sprite = std::move(other.sprite);
+    }
+    return *this;
 }
 
 unsigned int RenderBuffer::getRenderTexture(int index) const

@@ -11,7 +11,8 @@ namespace zf_engine {
 class ShaderProgram;
 class Sprite;
 
-// Owns its framebuffer, textures and quad, so it is not copyable. The program is only borrowed.
+// Owns its framebuffer, textures and quad: move-only, and a moved-from buffer holds names 0 and deletes
+// nothing. The program is only borrowed.
 class RenderBuffer {
 public:
     static constexpr int maxTextureCount = 3;
@@ -23,6 +24,9 @@ public:
 
     RenderBuffer(const RenderBuffer&) = delete;
     RenderBuffer& operator=(const RenderBuffer&) = delete;
+    RenderBuffer(RenderBuffer&& other) noexcept;
+    // Deletes the buffer held so far and takes other's.
+    RenderBuffer& operator=(RenderBuffer&& other) noexcept;
 
     unsigned int getFramebuffer() const { return framebuffer; }
     // The GL name of render texture index, or 0 outside 0 to textureCount - 1.

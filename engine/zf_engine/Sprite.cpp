@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <utility>
+
 namespace zf_engine {
 
 Sprite::Sprite() : vao(0), vbo{0, 0}
@@ -13,6 +15,23 @@ Sprite::~Sprite()
 {
     glDeleteBuffers(2, vbo);
     glDeleteVertexArrays(1, &vao);
+}
+
+Sprite::Sprite(Sprite&& other) noexcept
+    : vao(std::exchange(other.vao, 0u)), vbo{std::exchange(other.vbo[0], 0u), std::exchange(other.vbo[1], 0u)}
+{
+}
+
+Sprite& Sprite::operator=(Sprite&& other) noexcept
+{
+    if (this != &other) {
+        // The quad held so far goes with `old`.
+        Sprite old(std::move(*this));
+        vao = std::exchange(other.vao, 0u);
+        vbo[0] = std::exchange(other.vbo[0], 0u);
+        vbo[1] = std::exchange(other.vbo[1], 0u);
+    }
+    return *this;
 }
 
 void Sprite::createOpenGLBinding()

@@ -5,13 +5,16 @@
 
 namespace zf_engine {
 
-// Owns its vertex array and buffers, so it cannot be copied.
+// Owns its vertex array and buffers: move-only, and a moved-from quad holds names 0 and deletes nothing.
 class Sprite {
 public:
     Sprite();
     ~Sprite();
     Sprite(const Sprite&) = delete;
     Sprite& operator=(const Sprite&) = delete;
+    Sprite(Sprite&& other) noexcept;
+    // Deletes the quad held so far and takes other's.
+    Sprite& operator=(Sprite&& other) noexcept;
 
     // Draws the quad with the current program and textures; binds nothing else and unbinds nothing.
     void draw();

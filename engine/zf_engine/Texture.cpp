@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace zf_engine {
 
@@ -190,6 +191,24 @@ Texture::Texture(const char* path, ImgType kind) : texId(0), width(0), height(0)
 Texture::~Texture()
 {
     glDeleteTextures(1, &texId);
+}
+
+Texture::Texture(Texture&& other) noexcept
+    : texId(std::exchange(other.texId, 0u)), width(std::exchange(other.width, 0)),
+      height(std::exchange(other.height, 0))
+{
+}
+
+Texture& Texture::operator=(Texture&& other) noexcept
+{
+    if (this != &other) {
+        // The texture held so far goes with `old`.
+        Texture old(std::move(*this));
+        texId = std::exchange(other.texId, 0u);
+        width = std::exchange(other.width, 0);
+        height = std::exchange(other.height, 0);
+    }
+    return *this;
 }
 
 void Texture::load(const char* path, unsigned int texture, Decoder decode, const char* who)

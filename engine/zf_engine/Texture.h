@@ -11,7 +11,8 @@ namespace zf_engine {
 // load nothing.
 enum ImgType : int { IMG_JPEG = 0, IMG_PNG = 1, IMG_TGA = 2 };
 
-// Owns its GL texture, deleted by the destructor, so it cannot be copied.
+// Owns its GL texture, deleted by the destructor: move-only, and a moved-from texture holds name 0
+// and deletes nothing.
 class Texture {
 public:
     // Decoded pixels, one byte per sample, rows tightly packed; row 0 becomes the texture row at t = 0.
@@ -35,6 +36,9 @@ public:
     ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
+    Texture(Texture&& other) noexcept;
+    // Deletes the texture held so far and takes other's.
+    Texture& operator=(Texture&& other) noexcept;
 
     // Each loader decodes the file, sets width and height and defines level 0 of texture `texture`,
     // which it leaves bound to GL_TEXTURE_2D of the active unit.

@@ -1,6 +1,8 @@
 // mesh: a torus, lit and turning. The example writes the model as an OBJ file and its checker texture
-// as a PNG, then loads them the way a scene loads its files: Mesh3D, Texture and Matrix.
-#include "Example.h"
+// as a PNG, then loads them the way a scene loads its files: Mesh3D, Texture and Matrix, on the host.
+#include <zf_engine/Demo.h>
+#include <zf_engine/GLWindow.h>
+#include <zf_engine/Host.h>
 #include <zf_engine/Matrix.h>
 #include <zf_engine/Mesh3D.h>
 #include <zf_engine/Point3D.h>
@@ -12,10 +14,10 @@
 #include <GL/glew.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,49 +92,69 @@ struct ScratchFolder {
     std::filesystem::path path;
 };
 
+// The model and its texture, written to a folder of their own, then loaded the way a scene loads its
+// files; the engine's objects are move-only, so they come back by value.
+zf_engine::Mesh3D loadTorus()
+{
+    const ScratchFolder folder;
+    const std::string obj = (folder.path / "torus.obj").string();
+    if (!writeTorus(obj, 64, 32))
+        std::fprintf(stderr, "example-mesh: %s: cannot write the model\n", obj.c_str());
+    return zf_engine::Mesh3D(obj.c_str());
+}
+
+zf_engine::Texture loadChecker()
+{
+    const ScratchFolder folder;
+    const std::string png = (folder.path / "checker.png").string();
+    writeChecker(png);
+    return zf_engine::Texture(png.c_str(), zf_engine::IMG_PNG);
+}
+
 } // namespace
 
 class Torus final : public zf_engine::Scene {
 public:
-    Torus(int width, int height) : aspect(double(width) / height)
+    Torus() : mesh(loadTorus()), checker(loadChecker())
     {
-        const ScratchFolder folder;
-        const std::string obj = (folder.path / "torus.obj").string();
-        const std::string png = (folder.path / "checker.png").string();
-        if (!writeTorus(obj, 64, 32))
-            std::fprintf(stderr, "example-mesh: %s: cannot write the model\n", obj.c_str());
-        writeChecker(png);
-        mesh = std::make_unique<zf_engine::Mesh3D>(obj.c_str());
-        checker = std::make_unique<zf_engine::Texture>(png.c_str(), zf_engine::IMG_PNG);
-        program.addShader(Example::path("mesh.vs").c_str(), GL_VERTEX_SHADER);
-        program.addShader(Example::path("mesh.fs").c_str(), GL_FRAGMENT_SHADER);
+        start = -1;   // on for the whole run, face-on at t = 0
+        end = HUGE_VAL;
+        program.addShader("examples/mesh/mesh.vs", GL_VERTEX_SHADER);
+        program.addShader("examples/mesh/mesh.fs", GL_FRAGMENT_SHADER);
         program.compile();
     }
 
     void show(double t) override
     {
+        int width = 0, height = 0;
+        zf_engine::GLWindow::currentDrawableSize(width, height);
         zf_engine::Matrix projection, view, model;
-        projection.perspective(45, aspect, 0.1, 100);
+        projection.perspective(45, double(width) / std::max(height, 1), 0.1, 100);
         view.translate(0, 0, -4.5);
         model.rotate(0.5 * t, 0.8 * t, 0);   // face-on at t = 0
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         program.use();
         program.setParam("pmatrix", projection);
         program.setParam("vmatrix", view);
         program.setParam("mmatrix", model);
-        program.addTexture("checker", checker.get());
-        mesh->draw();
+        program.addTexture("checker", &checker);
+        mesh.draw();
     }
 
 private:
-    double aspect;
     zf_engine::ShaderProgram program;
-    std::unique_ptr<zf_engine::Mesh3D> mesh;
-    std::unique_ptr<zf_engine::Texture> checker;
+    zf_engine::Mesh3D mesh;
+    zf_engine::Texture checker;
+};
+
+class TorusDemo : public zf_engine::Demo {
+public:
+    using Demo::Demo;
+    void init() override { scenes.push_back(new Torus); }
 };
 
 int main(int argc, char** argv)
 {
-    return Example::run<Torus>(argc, argv, "mesh");
+    return zf_engine::Host::run(argc, argv, {"example-mesh", [](int width, int height) {
+                                                 return new TorusDemo(width, height);
+                                             }});
 }

@@ -1,7 +1,10 @@
 // sparks: particles between a floor and a roof. They leave a wandering spawn point upwards, turn back
-// at the roof, fall past where they were born and turn back at the floor: Particle with two
-// constraint triangles.
-#include "Example.h"
+// at the roof, fall past where they were born and turn back at the floor: Particle with two constraint
+// triangles, stepped by FixedStep, on the engine's host.
+#include <zf_engine/Demo.h>
+#include <zf_engine/FixedStep.h>
+#include <zf_engine/GLWindow.h>
+#include <zf_engine/Host.h>
 #include <zf_engine/Matrix.h>
 #include <zf_engine/Particle.h>
 #include <zf_engine/Scene.h>
@@ -9,55 +12,71 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 class Sparks final : public zf_engine::Scene {
 public:
-    Sparks(int width, int height) : aspect(double(width) / height), particles(10000, 0, 0.5f, 0)
+    Sparks()
     {
-        program.addShader(Example::path("sparks.vs").c_str(), GL_VERTEX_SHADER);
-        program.addShader(Example::path("sparks.fs").c_str(), GL_FRAGMENT_SHADER);
+        start = -1;   // on for the whole run
+        end = HUGE_VAL;
+        program.addShader("examples/sparks/sparks.vs", GL_VERTEX_SHADER);   // read from the working directory
+        program.addShader("examples/sparks/sparks.fs", GL_FRAGMENT_SHADER);
         program.compile();   // failures print "Shader error", "Link error", ...
-        // One large triangle each, wider than a spark flies in its life, so none can slip past an edge
-        // or through a seam between two.
-        particles.addConstrait(-100, 0, -100, 300, 0, -100, -100, 0, 300);   // the floor, y = 0
-        particles.addConstrait(-100, 1, -100, 300, 1, -100, -100, 1, 300);   // the roof, y = 1
     }
 
     void show(double t) override
     {
-        // A particle moves one velocity per update, so updates run at a fixed rate of t: the speed
-        // does not follow the frame rate, and the frame at t is the same however it was reached.
-        while (simulated + step <= t) {
-            simulated += step;
-            // The spawn point circles half way between floor and roof; sparks already in flight keep
-            // their paths.
-            particles.update(simulated, 2.5 * std::sin(0.4 * simulated), 0.5, -2.5 * std::cos(0.4 * simulated));
-        }
+        // A particle moves one velocity per update, so updates run at a fixed rate of t; a time before
+        // the last one simulated starts them again from a new launch. The frame at t is thus the same
+        // however it was reached: played through, rendered alone, or after a later one.
+        steps.advance(t, [this] { launch(); }, [this](double time) {
+            // The spawn point circles half way between floor and roof; sparks in flight keep their paths.
+            particles.update(time, 2.5 * std::sin(0.4 * time), 0.5, -2.5 * std::cos(0.4 * time));
+        });
+        int width = 0, height = 0;
+        zf_engine::GLWindow::currentDrawableSize(width, height);   // followed when the window is resized
         zf_engine::Matrix projection, view;
-        projection.perspective(45, aspect, 0.1, 100);
+        projection.perspective(45, double(width) / std::max(height, 1), 0.1, 100);
         view.translate(0, 0, -6);   // the eye at the floor's height, so the floor lies edge-on
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE);   // sparks add up to white where they crowd
         glDepthMask(GL_FALSE);
         program.use();
         program.setParam("pmatrix", view * projection);   // view first, then the projection
-        program.setParam("time", static_cast<float>(simulated));
-        particles.draw();
+        program.setParam("time", static_cast<float>(steps.getTime()));
+        particles.draw();   // point sizes come from the shader: the host enables GL_PROGRAM_POINT_SIZE
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
     }
 
 private:
-    static constexpr double step = 1.0 / 240;
-    double aspect;
-    double simulated = 0;
+    // The sparks at the start, from the same random draws every time (Particle draws from drand48).
+    void launch()
+    {
+        srand48(1);
+        particles = zf_engine::Particle(10000, 0, 0.5f, 0);
+        // One large triangle each, wider than a spark flies in its life, so none slips past an edge.
+        particles.addConstrait(-100, 0, -100, 300, 0, -100, -100, 0, 300);   // the floor, y = 0
+        particles.addConstrait(-100, 1, -100, 300, 1, -100, -100, 1, 300);   // the roof, y = 1
+    }
+
     zf_engine::ShaderProgram program;
-    zf_engine::Particle particles;
+    zf_engine::Particle particles{0, 0, 0, 0};   // launched by the first frame
+    zf_engine::FixedStep steps{1.0 / 240};
+};
+
+class SparksDemo : public zf_engine::Demo {
+public:
+    using Demo::Demo;
+    void init() override { scenes.push_back(new Sparks); }   // scenes live until the process ends
 };
 
 int main(int argc, char** argv)
 {
-    return Example::run<Sparks>(argc, argv, "sparks");
+    return zf_engine::Host::run(argc, argv, {"example-sparks", [](int width, int height) {
+                                                 return new SparksDemo(width, height);
+                                             }});
 }

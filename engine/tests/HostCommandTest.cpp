@@ -1,0 +1,129 @@
+// The host's command line: every way a user may ask for, and every line the host must refuse, with
+// the one line it says about it.
+#include <zf_engine/HostCommand.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using zf_engine::HostCommand;
+
+namespace {
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> result{"demo"};
+    for (std::string word; in >> word;)
+        result.push_back(word);
+    return result;
+}
+
+HostCommand parse(const std::string& line)
+{
+    const std::vector<std::string> args = words(line);
+    std::vector<const char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    return HostCommand::parse(static_cast<int>(argv.size()), argv.data());
+}
+
+struct Accepted {
+    const char* name;
+    const char* line;
+    HostCommand::Way way;
+    bool windowed;
+    int width, height;
+    const char* outDir;
+    std::vector<double> times;
+};
+
+class HostCommandAccepts : public testing::TestWithParam<Accepted> {};
+
+TEST_P(HostCommandAccepts, Line)
+{
+    const Accepted& expected = GetParam();
+    const HostCommand command = parse(expected.line);
+    ASSERT_TRUE(command.isValid()) << command.error;
+    EXPECT_EQ(command.way, expected.way);
+    EXPECT_EQ(command.windowed, expected.windowed);
+    EXPECT_EQ(command.width, expected.width);
+    EXPECT_EQ(command.height, expected.height);
+    EXPECT_EQ(command.outDir, expected.outDir);
+    EXPECT_EQ(command.times, expected.times);
+}
+
+const Accepted accepted[] = {
+    {"NothingPlaysFullScreen", "", HostCommand::PLAY, false, 1280, 720, "", {}},
+    {"PlayByName", "play", HostCommand::PLAY, false, 1280, 720, "", {}},
+    {"Window", "--window 640x360", HostCommand::PLAY, true, 640, 360, "", {}},
+    {"WindowAfterPlay", "play --window 800X600", HostCommand::PLAY, true, 800, 600, "", {}},
+    {"FramesInTheirOrder", "frame --out shots 8 2 0 1e-3", HostCommand::FRAME, false, 1280, 720, "shots",
+     {8, 2, 0, 0.001}},
+    {"FramesWithASize", "frame 1.5 --size 96x54 --out /tmp/f", HostCommand::FRAME, false, 96, 54, "/tmp/f", {1.5}},
+    {"Help", "--help", HostCommand::HELP, false, 1280, 720, "", {}},
+    {"HelpAfterAFault", "frame --size huge -h", HostCommand::HELP, false, 1280, 720, "", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(HostCommand, HostCommandAccepts, testing::ValuesIn(accepted),
+                         [](const testing::TestParamInfo<Accepted>& info) { return std::string(info.param.name); });
+
+struct Refused {
+    const char* name;
+    const char* line;
+    const char* error;
+};
+
+class HostCommandRefuses : public testing::TestWithParam<Refused> {};
+
+TEST_P(HostCommandRefuses, Line)
+{
+    EXPECT_EQ(parse(GetParam().line).error, GetParam().error);
+}
+
+const Refused refused[] = {
+    {"UnknownWay", "studio", "\"studio\": unknown command"},
+    {"StrayWord", "--window 640x360 now", "\"now\": unknown command"},
+    {"UnknownOption", "--fast", "play: \"--fast\": unknown option"},
+    {"SizeIsForFrames", "--size 640x360", "play: \"--size\": unknown option"},
+    {"WindowIsForPlaying", "frame --window 640x360 --out d 1", "frame: \"--window\": unknown option"},
+    {"WindowWithoutValue", "--window", "--window needs a value"},
+    {"WindowNotASize", "--window big", "--window \"big\": expected WxH, e.g. 1280x720"},
+    {"WindowTooLarge", "--window 20000x10", "--window \"20000x10\": expected WxH, e.g. 1280x720"},
+    {"SizeNotASize", "frame --size 0x10 --out d 1", "--size \"0x10\": expected WxH, e.g. 1280x720"},
+    {"FramesWithoutOut", "frame 1 2", "frame: --out DIR is needed"},
+    {"FramesWithoutTimes", "frame --out d", "frame: no time given"},
+    {"OutWithoutValue", "frame 1 --out", "--out needs a value"},
+    {"NegativeTime", "frame --out d -1", "frame: \"-1\": not a time in seconds (0 or more)"},
+    {"TimeNotANumber", "frame --out d 2s", "frame: \"2s\": not a time in seconds (0 or more)"},
+    {"TimeNotFinite", "frame --out d inf", "frame: \"inf\": not a time in seconds (0 or more)"},
+    {"TimeBeyondNames", "frame --out d 1e9", "frame: \"1e9\": not a time in seconds (0 or more)"},
+    // The first fault is the one named.
+    {"FirstFault", "frame --size big --out d x", "--size \"big\": expected WxH, e.g. 1280x720"},
+};
+
+INSTANTIATE_TEST_SUITE_P(HostCommand, HostCommandRefuses, testing::ValuesIn(refused),
+                         [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
+
+// A word quoted in a message cannot reach the terminal as a control sequence.
+TEST(HostCommand, QuotesWordsSafely)
+{
+    EXPECT_EQ(parse("\x1b[2J").error, "\"\\x1b[2J\": unknown command");
+}
+
+// The usage names every way; the help says what each does.
+TEST(HostCommand, UsageAndHelpNameTheProgramAndEveryWay)
+{
+    const std::string usage = HostCommand::usage("mydemo");
+    EXPECT_EQ(usage, "usage: mydemo [--window WxH]\n"
+                     "       mydemo frame [--size WxH] --out DIR T...\n"
+                     "       mydemo --help");
+    const std::string help = HostCommand::help("mydemo");
+    EXPECT_EQ(help.rfind(usage, 0), 0u);
+    for (const char* word : {"play", "frame", "--window WxH", "--size WxH", "--out DIR", "frame_NNNNNN.png"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#include "Host.h"
+
+#include "HostCommand.h"
+#include "HostFrames.h"
+#include "HostPlay.h"
+#include "HostStage.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace zf_engine {
+
+namespace {
+
+// The name the program was started under, without its folder.
+std::string programName(const char* argv0)
+{
+    if (!argv0 || !*argv0)
+        return "demo";
+    const char* slash = std::strrchr(argv0, '/');
+    return slash && slash[1] ? slash + 1 : argv0;
+}
+
+} // namespace
+
+// The frame way's stage, window and context last until the process ends; held here, with external
+// linkage, they stay reachable to the end, so leak checkers do not take them for lost memory.
+HostStage* hostFrameStage = nullptr;
+
+int Host::run(int argc, char** argv, const Production& production)
+{
+    const std::string name = production.name.empty() ? programName(argc > 0 ? argv[0] : nullptr) : production.name;
+    const HostCommand command = HostCommand::parse(argc, argv);
+    if (!command.isValid()) {
+        std::fprintf(stderr, "%s: %s\n%s\n", name.c_str(), command.error.c_str(),
+                     HostCommand::usage(name).c_str());
+        return 2;
+    }
+    if (command.way == HostCommand::HELP) {
+        std::printf("%s\n", HostCommand::help(name).c_str());
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // SDL would turn SIGINT and SIGTERM into the quit request, which no way but a window's reads as an
+    // end: they keep their usual effect instead, so Ctrl+C and kill end every run.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (command.way == HostCommand::FRAME) {
+        hostFrameStage = new HostStage(production, name);
+        return HostFrames(*hostFrameStage, command).run();
+    }
+    HostStage stage(production, name);
+    return HostPlay(stage, command).run();
+}
+
+} // namespace zf_engine
