@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -106,9 +107,16 @@ TEST_F(TrackTest, WithoutMusicTheClockRunsOnItsOwn)
     Track silent(0.3);
     EXPECT_FALSE(silent.hasMusic());
     EXPECT_EQ(silent.getLength(), 0.3);
+    // Bounded by the wall clock read around it, so a loaded machine's late wake-up is no failure.
+    const auto start = std::chrono::steady_clock::now();
     silent.play(0.1);
-    EXPECT_NEAR(timeAfter(silent, 0.1), 0.2, 0.05);
-    EXPECT_FALSE(silent.hasEnded());
+    const double t = timeAfter(silent, 0.1);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(t, 0.2 - 0.005);
+    EXPECT_LE(t, std::min(0.3, 0.1 + elapsed + 0.005));
+    if (0.1 + elapsed < 0.3) {
+        EXPECT_FALSE(silent.hasEnded());
+    }
     EXPECT_EQ(timeAfter(silent, 0.3), 0.3);
     EXPECT_TRUE(silent.hasEnded());
 
