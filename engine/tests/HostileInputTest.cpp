@@ -249,17 +249,32 @@ TEST(HostileShader, ReadSourceRefusesAFileOfMoreThanAFewMegabytes)
 }
 
 // A progressive file that repeats one scan is a pass over the whole image per repeat (a 12 MB photo
-// took 208 s): past 500 scans it is refused, as djpeg -maxscans and TurboJPEG's scan limit do, while
-// one within the limit still decodes.
-TEST(HostileJpeg, AFileRepeatingOneScanIsRefusedPastFiveHundredScans)
+// took 208 s, a 1.2 MB logo of 16000 x 16000 56 s): past 500 scans it is refused, as djpeg -maxscans
+// and TurboJPEG's scan limit do, and a large image may have fewer, counted before anything is decoded;
+// a file within its limit still decodes.
+TEST(HostileJpeg, AFileRepeatingOneScanIsRefusedPastItsScanLimit)
 {
-    const Bytes bomb = jpegScanBomb(256, 256, 600);
-    EXPECT_EQ(refusal(Texture::decodeJPEG, bomb),
-              "Texture::decodeJPEG(): hostile: Progressive JPEG image has more than 500 scans\n");
-    const Bytes within = jpegScanBomb(256, 256, 400);
-    const Texture::Image image = Texture::decodeJPEG(within.data(), within.size(), "within");
-    ASSERT_TRUE(image.decoded());
-    EXPECT_EQ(image.pixels, Bytes(256 * 256 * 3, 128));
+    struct Case {
+        int width, height, repeats;
+        const char* message; // empty: decodes
+    } cases[] = {
+        {256, 256, 600, "602 scans, a 256x256 image may have at most 500"},
+        {256, 256, 498, ""},
+        {4096, 4096, 600, "602 scans, a 4096x4096 image may have at most 500"},
+        {16000, 1000, 600, "602 scans, a 16000x1000 image may have at most 500"},
+        {16000, 4000, 200, "202 scans, a 16000x4000 image may have at most 134"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + std::to_string(c.repeats));
+        const Bytes bomb = jpegScanBomb(c.width, c.height, c.repeats);
+        if (*c.message) {
+            EXPECT_EQ(refusal(Texture::decodeJPEG, bomb), std::string("Texture::decodeJPEG(): hostile: ") + c.message + "\n");
+            continue;
+        }
+        const Texture::Image image = Texture::decodeJPEG(bomb.data(), bomb.size(), "within");
+        ASSERT_TRUE(image.decoded());
+        EXPECT_EQ(image.pixels, Bytes(static_cast<std::size_t>(c.width) * c.height * 3, 128));
+    }
 }
 
 // Image data past the last row is never read: libpng would inflate it to its end, 3 GiB of zeros from

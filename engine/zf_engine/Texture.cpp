@@ -6,6 +6,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -64,6 +65,45 @@ std::string tooLarge(long long width, long long height, int maxSide)
 bool jpegFits(size_t fileSize, int width, int height)
 {
     return static_cast<unsigned long long>(width) * height / 8192 <= fileSize;
+}
+
+// The number of scans (start-of-scan segments) in a JPEG's marker structure, walked without decoding:
+// segment lengths skip the tables and metadata (an Exif thumbnail's scans are not counted), and inside
+// entropy-coded data a 0xff byte is followed by 0 or a restart marker unless a marker begins.
+long long jpegScans(const unsigned char* data, std::size_t size)
+{
+    long long scans = 0;
+    std::size_t i = 2;
+    while (i + 3 < size) {
+        if (data[i] != 0xff) {
+            ++i;
+            continue;
+        }
+        const unsigned char marker = data[i + 1];
+        if (marker == 0xff || marker == 0x00 || (marker >= 0xd0 && marker <= 0xd7)) {
+            ++i;
+            continue;
+        }
+        if (marker == 0xd9)
+            break;
+        const std::size_t length = static_cast<std::size_t>(data[i + 2]) << 8 | data[i + 3];
+        i += 2 + length;
+        if (marker != 0xda)
+            continue;
+        ++scans;
+        while (i + 1 < size && !(data[i] == 0xff && data[i + 1] != 0x00 && (data[i + 1] < 0xd0 || data[i + 1] > 0xd7)))
+            ++i;
+    }
+    return scans;
+}
+
+// Each scan of a progressive JPEG is a pass of the decoder over the whole image, so the scans a file
+// may hold go down as its size goes up: as many as 2^33 pixels allow (TurboJPEG's 500 for a photo, 33
+// for 16000 x 16000), and never fewer than 32, more than any encoder makes for three components.
+long long maxJpegScans(int width, int height)
+{
+    const long long pixels = static_cast<long long>(width) * height;
+    return std::max(32LL, std::min(500LL, (1LL << 33) / std::max(1LL, pixels)));
 }
 
 // libpng reads from memory through this, and reports errors here; both end in a longjmp to the
@@ -311,6 +351,9 @@ Texture::Image Texture::decodeJPEG(const unsigned char* data, std::size_t size, 
     } else if (!jpegFits(size, width, height)) {
         std::fprintf(stderr, "Texture::decodeJPEG(): %s: %zu bytes cannot hold a %dx%d image\n", name, size, width,
                      height);
+    } else if (jpegScans(data, size) > maxJpegScans(width, height)) {
+        std::fprintf(stderr, "Texture::decodeJPEG(): %s: %lld scans, a %dx%d image may have at most %lld\n", name,
+                     jpegScans(data, size), width, height, maxJpegScans(width, height));
     } else {
         std::vector<unsigned char> pixels;
         try {
