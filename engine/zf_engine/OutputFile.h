@@ -41,6 +41,9 @@ public:
     // d/out.png.1234.9f3ac2e1.part: Permission denied", "cannot write: No space left on device".
     const std::string& getError() const { return error; }
     const std::string& getPath() const { return path; }
+    // The reason (an errno value) of the first write through stream() that failed, or 0: for writers
+    // such as libpng that report a failed write without it.
+    int getWriteError() const { return writeError; }
     // The part file's path, empty when none was created.
     const std::string& getPartPath() const { return partPath; }
 
