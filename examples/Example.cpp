@@ -2,7 +2,11 @@
 
 #include <zf_engine/Demo.h>
 #include <zf_engine/GLWindow.h>
+#include <zf_engine/OutputFile.h>
+#include <zf_engine/Printable.h>
 #include <zf_engine/Screenshot.h>
+#include <zf_engine/StandardStreams.h>
+#include <zf_engine/StopSignals.h>
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -53,7 +57,8 @@ bool parseTime(const char* text, double& t)
 int play(zf_engine::GLWindow& window, zf_engine::Demo& demo)
 {
     const Uint32 startTick = SDL_GetTicks();
-    for (;;) {
+    zf_engine::StopSignals::setPolling(true);
+    while (!zf_engine::StopSignals::received()) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE))
@@ -62,6 +67,7 @@ int play(zf_engine::GLWindow& window, zf_engine::Demo& demo)
         demo.show((SDL_GetTicks() - startTick) / 1000.0);
         window.swap();
     }
+    return zf_engine::StopSignals::exitStatus();
 }
 
 int renderFrame(zf_engine::Demo& demo, double t, int width, int height, const std::string& out)
@@ -74,10 +80,11 @@ int renderFrame(zf_engine::Demo& demo, double t, int width, int height, const st
     const zf_engine::Screenshot shot(width, height);
     std::string error;
     if (!shot.save(out, 9, error)) {
-        std::fprintf(stderr, "%s: %s\n", exampleName.c_str(), error.c_str());
+        std::fprintf(stderr, "%s: %s\n", exampleName.c_str(), zf_engine::printable(error).c_str());
         return 1;
     }
-    std::printf("%s: %s  t %.3f  drawn in %.1f ms\n", exampleName.c_str(), out.c_str(), t, seconds * 1000);
+    std::printf("%s: %s  t %.3f  drawn in %.1f ms\n", exampleName.c_str(), zf_engine::printable(out, 200).c_str(), t,
+                seconds * 1000);
     return 0;
 }
 
@@ -85,6 +92,9 @@ int renderFrame(zf_engine::Demo& demo, double t, int width, int height, const st
 
 int Example::run(int argc, char** argv, const char* folder, const Factory& make)
 {
+    zf_engine::StandardStreams::openClosed();
+    // A stop signal ends the run: at once while the scene loads, after the frame in hand while it plays.
+    zf_engine::StopSignals::install();
     exampleFolder = folder;
     exampleName = std::string("example-") + folder;
     const char* name = exampleName.c_str();
@@ -102,18 +112,21 @@ int Example::run(int argc, char** argv, const char* folder, const Factory& make)
             return 0;
         } else if (arg == "--size" && hasValue) {
             if (!zf_engine::GLWindow::parseSize(argv[++i], width, height)) {
-                std::fprintf(stderr, "%s: --size %s: expected WxH, e.g. 1280x720\n", name, argv[i]);
+                std::fprintf(stderr, "%s: --size %s: expected WxH, e.g. 1280x720\n", name,
+                             zf_engine::printable(argv[i], 200).c_str());
                 return 2;
             }
         } else if (arg == "--frame" && hasValue) {
             if (!parseTime(argv[++i], frameTime)) {
-                std::fprintf(stderr, "%s: --frame %s: expected a time in seconds (0 or more)\n", name, argv[i]);
+                std::fprintf(stderr, "%s: --frame %s: expected a time in seconds (0 or more)\n", name,
+                             zf_engine::printable(argv[i], 200).c_str());
                 return 2;
             }
         } else if (arg == "--out" && hasValue) {
             out = argv[++i];
         } else {
-            std::fprintf(stderr, "%s: unexpected \"%s\"\n%s\n", name, arg.c_str(), usage.c_str());
+            std::fprintf(stderr, "%s: unexpected \"%s\"\n%s\n", name, zf_engine::printable(arg, 200).c_str(),
+                         usage.c_str());
             return 2;
         }
     }
@@ -124,6 +137,11 @@ int Example::run(int argc, char** argv, const char* folder, const Factory& make)
     }
 
     std::string error;
+    // A device, a FIFO or a folder at --out is refused before anything is drawn.
+    if (oneFrame && !zf_engine::OutputFile::check(out, zf_engine::OutputFile::REPLACE_EXISTING, error)) {
+        std::fprintf(stderr, "%s: %s: %s\n", name, zf_engine::printable(out, 200).c_str(), error.c_str());
+        return 1;
+    }
     if (oneFrame ? !zf_engine::GLWindow::initHiddenVideo(error) : SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "%s: %s\n", name, oneFrame ? error.c_str() : SDL_GetError());
         return 1;
@@ -149,7 +167,7 @@ int Example::run(int argc, char** argv, const char* folder, const Factory& make)
         // The scene's GL objects go with the demo, before the context they live in.
     }
     SDL_Quit();
-    return status;
+    return zf_engine::StopSignals::received() ? zf_engine::StopSignals::exitStatus() : status;
 }
 
 std::string Example::path(const char* file)

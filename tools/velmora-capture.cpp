@@ -293,18 +293,6 @@ int main(int argc, char** argv)
     const long long frameCount = clock.getFrameCount();
 
     VideoEncoder encoder;
-    if (!out.empty()) {
-        VideoEncoder::Settings settings{out, matroska, width, height, fps, crf, preset};
-        VideoEncoder::Sound sound{&track, 0, 0};
-        if (!track.isEmpty()) {
-            sound.first = std::llround(from * static_cast<double>(track.getRate()));
-            sound.length = std::llround(to * static_cast<double>(track.getRate())) - sound.first;
-        }
-        if (!encoder.open(settings, track.isEmpty() ? nullptr : &sound, error)) {
-            std::fprintf(stderr, "velmora-capture: %s\n", error.c_str());
-            return 1;
-        }
-    }
     if (!pngDir.empty() && mkdir(pngDir.c_str(), 0777) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "velmora-capture: %s: cannot create the folder: %s\n", quoted(pngDir).c_str(),
                      std::strerror(errno));
@@ -339,6 +327,20 @@ int main(int argc, char** argv)
     demo->init();
     glFinish();
     zf_engine::StopSignals::setPolling(true);
+    // Opened once the production is loaded: a signal during the load then ends the run at once with
+    // no part file to leave behind.
+    if (!out.empty()) {
+        VideoEncoder::Settings settings{out, matroska, width, height, fps, crf, preset};
+        VideoEncoder::Sound sound{&track, 0, 0};
+        if (!track.isEmpty()) {
+            sound.first = std::llround(from * static_cast<double>(track.getRate()));
+            sound.length = std::llround(to * static_cast<double>(track.getRate())) - sound.first;
+        }
+        if (!encoder.open(settings, track.isEmpty() ? nullptr : &sound, error)) {
+            std::fprintf(stderr, "velmora-capture: %s\n", error.c_str());
+            return 1;
+        }
+    }
     std::fprintf(stderr, "velmora-capture: loaded in %.1f s; %lld frames of %dx%d at %d fps, %.3f to %.3f s%s\n",
                  secondsSince(loadStart), frameCount, width, height, fps, from, to,
                  out.empty() || encoder.hasSound() ? "" : ", no sound");
