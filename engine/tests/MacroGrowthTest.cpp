@@ -24,6 +24,15 @@ std::string doubling(const std::string& zero, const std::string& step, int depth
     return source + use + "\n";
 }
 
+// F(F(...F(x)...)), depth deep.
+std::string nested(std::size_t depth)
+{
+    std::string text = "#define F(v) v\n";
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "F(";
+    return text + "x" + std::string(depth, ')');
+}
+
 TEST(MacroGrowthTest, CountsTheExpandedTokens)
 {
     const std::uint64_t limit = 1 << 20;
@@ -43,6 +52,8 @@ TEST(MacroGrowthTest, CountsTheExpandedTokens)
         {"a function macro's name alone", "#define F(v) v v v\nF + 1", 3},
         {"nested arguments", "#define F(v) v v\nF(F(F(x)))", 8},
         {"ten doublings", doubling(" 1.0", " (@+@)", 10, "A10"), 1024 * 2 - 1 + 1024 * 2 - 2},
+        {"a chain of a hundred", doubling(" 1.0", " @", 100, "A100"), 1},
+        {"a hundred nested uses", nested(100), 1},
         {"a pasted name counts as the largest macro", "#define B a b c d e\n#define CAT(x, y) x##y\nCAT(B, 1)", 11},
     };
     for (const auto& c : cases)
@@ -58,6 +69,9 @@ TEST(MacroGrowthTest, ABombIsBeyondTheLimitAtOnce)
         doubling(" 1.0", " (@+@)", 40, "vec4 c = vec4(A40);"),
         doubling("(x) x", "(x) @(x)+@(x)", 40, "A40(2.0)"),
         "#define F(v) v v v v\nF(F(F(F(F(F(F(F(F(F(F(x)))))))))))",
+        // Chains far deeper than any shader's, which a recursive count would follow off its stack.
+        doubling(" 1.0", " @", 200000, "A200000"),
+        nested(200000),
     };
     for (const std::string& bomb : bombs)
         EXPECT_GT(MacroGrowth::expandedTokens(bomb, limit), limit) << bomb.substr(0, 80);

@@ -103,8 +103,23 @@ public:
     {
     }
 
-    // The tokens of [begin, end) expanded, at most cap.
+    // The tokens of [begin, end) expanded, at most cap. Expansions nested deeper than GL's own
+    // preprocessor goes with a shader of sense count as beyond the limit: a chain of a hundred thousand
+    // macros would otherwise run this recursion off the stack.
     std::uint64_t cost(const Tokens& seq, std::size_t begin, std::size_t end, const Bindings& bound)
+    {
+        if (depth >= maxDepth)
+            return cap;
+        ++depth;
+        const std::uint64_t sum = sumOf(seq, begin, end, bound);
+        --depth;
+        return sum;
+    }
+
+private:
+    static constexpr int maxDepth = 400;
+
+    std::uint64_t sumOf(const Tokens& seq, std::size_t begin, std::size_t end, const Bindings& bound)
     {
         std::uint64_t sum = 0;
         for (std::size_t i = begin; i < end && sum < cap; ++i) {
@@ -127,7 +142,6 @@ public:
         return sum;
     }
 
-private:
     // The use of a macro at seq[at]; a function-like use moves `at` to its closing parenthesis.
     std::uint64_t macroCost(const std::string& name, const std::vector<Macro>& definitions, const Tokens& seq,
                             std::size_t& at, std::size_t end, const Bindings& bound)
@@ -141,17 +155,16 @@ private:
             }
             if (at + 1 >= end || seq[at + 1] != "(")
                 continue;
-            // The arguments, split at top-level commas and expanded where they stand.
+            // The arguments, split at top-level commas and expanded where they stand; nested
+            // parentheses are stepped over whole.
+            const std::vector<std::size_t>& match = matches(seq);
             std::vector<std::uint64_t> args;
-            std::size_t depth = 0;
             std::size_t start = at + 2;
             std::size_t i = at + 2;
             for (; i < end; ++i) {
-                if (seq[i] == "(") {
-                    ++depth;
-                } else if (seq[i] == ")" && depth > 0) {
-                    --depth;
-                } else if ((seq[i] == ")" || seq[i] == ",") && depth == 0) {
+                if (seq[i] == "(" && match[i] < end) {
+                    i = match[i];
+                } else if (seq[i] == ")" || seq[i] == ",") {
                     args.push_back(cost(seq, start, i, bound));
                     start = i + 1;
                     if (seq[i] == ")")
@@ -174,6 +187,25 @@ private:
         }
         at = after;
         return most;
+    }
+
+    // For each "(" in seq the index of its ")", or seq.size() when it has none; made once a sequence.
+    const std::vector<std::size_t>& matches(const Tokens& seq)
+    {
+        auto known = parentheses.find(&seq);
+        if (known != parentheses.end())
+            return known->second;
+        std::vector<std::size_t> match(seq.size(), seq.size());
+        std::vector<std::size_t> open;
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+            if (seq[i] == "(") {
+                open.push_back(i);
+            } else if (seq[i] == ")" && !open.empty()) {
+                match[open.back()] = i;
+                open.pop_back();
+            }
+        }
+        return parentheses.emplace(&seq, std::move(match)).first->second;
     }
 
     std::uint64_t objectCost(const std::string& name, const Macro& macro)
@@ -205,7 +237,9 @@ private:
     std::set<std::string> active;
     std::map<const Macro*, std::uint64_t> objectCosts;
     std::map<std::pair<const Macro*, std::vector<std::uint64_t>>, std::uint64_t> functionCosts;
+    std::map<const Tokens*, std::vector<std::size_t>> parentheses;
     std::uint64_t largestObject = 0;
+    int depth = 0;
 };
 
 } // namespace
