@@ -246,12 +246,13 @@ TEST_F(OutputFileTest, ACreationFailureNamesThePartFileAndTheReason)
     EXPECT_FALSE(nowhere.isOpen());
     EXPECT_NE(nowhere.getError().find(".part: No such file or directory"), std::string::npos) << nowhere.getError();
 
+    // Root writes into a read-only folder; the permission case is for everyone else.
+    if (geteuid() == 0)
+        return;
     const std::string locked = scratch.makeDir("locked");
     ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
     OutputFile out(locked + "/out.png", OutputFile::KEEP_EXISTING);
     chmod(locked.c_str(), 0700);
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only folder";
     EXPECT_FALSE(out.isOpen());
     const std::string prefix = "cannot create out.png." + std::to_string(getpid()) + ".";
     EXPECT_EQ(out.getError().rfind(prefix, 0), 0u) << out.getError();
