@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <zf_engine/GLWindow.h>
 #include <zf_engine/InputFile.h>
+#include <zf_engine/StandardStreams.h>
+#include <zf_engine/StopSignals.h>
 #include "duskmere.h"
 
 // Under AddressSanitizer standard error is where a report goes, and it must never be lost.
@@ -35,10 +38,11 @@ int startupFailure(const char* what, const char* why)
     return 1;
 }
 
-// SDL_VIDEODRIVER holds one driver name or a comma-separated list of them.
+// SDL_VIDEODRIVER holds one driver name or a comma-separated list of them; what the user set, not the
+// list the demo may hand SDL itself.
 bool driverRequested(const char* driver)
 {
-    const char* hint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const char* hint = std::getenv("SDL_VIDEODRIVER");
     if (!hint)
         return false;
     const std::string list = hint;
@@ -62,6 +66,28 @@ bool showsNothing(const char* driver)
         if (SDL_strcasecmp(driver, invisible) == 0)
             return !driverRequested(driver);
     return false;
+}
+
+// Without XDG_RUNTIME_DIR (and no WAYLAND_DISPLAY path) no Wayland compositor can be reached, and SDL's
+// try of its Wayland driver would only make libwayland print "error: XDG_RUNTIME_DIR is invalid or not
+// set" before the demo's own line; SDL is then offered its other drivers. What the user asks for with
+// SDL_VIDEODRIVER stays as asked.
+void skipUnreachableWayland()
+{
+    if (std::getenv("SDL_VIDEODRIVER"))
+        return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((runtime && *runtime) || (wayland && wayland[0] == '/'))
+        return;
+    std::string others;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* driver = SDL_GetVideoDriver(i);
+        if (driver && SDL_strcasecmp(driver, "wayland") != 0)
+            others += (others.empty() ? "" : ",") + std::string(driver);
+    }
+    if (!others.empty())
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, others.c_str());
 }
 
 // A mixer failure is not fatal: no music plays, so the frame loop runs one frame and ends. One warning
@@ -157,15 +183,17 @@ void play(zf_engine::GLWindow& window)
     MyDemo* production = new MyDemo(width, height);
     liveProduction = production;
     zf_engine::Demo* demo = production;
-    // All loading happens here, before the music and the clock start.
+    // All loading happens here, before the music and the clock start; a stop signal during it ends
+    // the run at once. From the first frame on it ends the run after the frame in hand.
     demo->init();
+    zf_engine::StopSignals::setPolling(true);
 
     Mix_PlayMusic(music, 1);
     const Uint32 start = SDL_GetTicks();
 
     int quit = 0;
     SDL_Event event;
-    while (!quit) {
+    while (!quit && !zf_engine::StopSignals::received()) {
         // Only Escape ends the run from the keyboard; the window system's quit request is ignored.
         while (SDL_PollEvent(&event))
             if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)
@@ -185,9 +213,12 @@ void play(zf_engine::GLWindow& window)
 
 int main(int, char**)
 {
-    // SDL would turn SIGINT and SIGTERM into the quit request, which the demo ignores: they keep their
-    // usual effect instead, so Ctrl+C and kill end the run.
+    zf_engine::StandardStreams::openClosed();
+    // SDL would turn SIGINT and SIGTERM into the quit request, which the demo ignores: they end the
+    // run instead, with 130, 143 (and SIGHUP 129).
+    zf_engine::StopSignals::install();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    skipUnreachableWayland();
     // Video first and on its own: without it there is no demo, while without audio there is one.
     if (SDL_Init(0) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return startupFailure("SDL_Init failed", SDL_GetError());
@@ -211,5 +242,5 @@ int main(int, char**)
     }
     Mix_Quit();
     SDL_Quit();
-    return status;
+    return zf_engine::StopSignals::received() ? zf_engine::StopSignals::exitStatus() : status;
 }

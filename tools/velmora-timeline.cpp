@@ -2,6 +2,7 @@
 //   t row starti stopi fade blendp offsetx offsety zoom skipi limi showlogo showpreface
 // Times (seconds) come from the arguments, or one per line on standard input when there are none.
 #include <zf_engine/Printable.h>
+#include "ToolArguments.h"
 #include "duskmere.h"
 
 #include <cctype>
@@ -32,6 +33,9 @@ bool parseTime(const std::string& text, double& t)
     return *end == '\0' && std::isfinite(t);
 }
 
+// Why standard output failed, kept from the failed write itself.
+int outputError = 0;
+
 // Returns false for input that is not a number; `whole` is false for a line longer than what was kept.
 bool printLine(const std::string& text, bool whole = true)
 {
@@ -44,8 +48,10 @@ bool printLine(const std::string& text, bool whole = true)
         return false;
     }
     const StartrailUniforms u = Choreography::uniformsAt(t);
-    std::printf("%.9g %d %d %d %.9g %.9g %.9g %.9g %.9g %d %d %.9g %.9g\n", t, u.row, u.starti, u.stopi, u.fade,
-                u.blendp, u.offsetx, u.offsety, u.zoom, u.skipi, u.limi, u.showlogo, u.showpreface);
+    if (std::printf("%.9g %d %d %d %.9g %.9g %.9g %.9g %.9g %d %d %.9g %.9g\n", t, u.row, u.starti, u.stopi, u.fade,
+                    u.blendp, u.offsetx, u.offsety, u.zoom, u.skipi, u.limi, u.showlogo, u.showpreface) < 0 &&
+        outputError == 0)
+        outputError = errno;
     return true;
 }
 
@@ -81,15 +87,18 @@ bool isBlank(const std::string& line)
 
 int main(int argc, char** argv)
 {
+    // SIGPIPE ignored: a reader that goes away (`velmora-timeline < times | head -1`) ends the run
+    // below, with one line, rather than killing it.
+    const ToolArguments tool("velmora-timeline");
     bool ok = true;
     if (argc > 1) {
-        for (int i = 1; i < argc; ++i)
+        for (int i = 1; i < argc && !std::ferror(stdout); ++i)
             ok = printLine(argv[i]) && ok;
     } else {
         std::string line;
         bool whole = true;
         errno = 0;
-        while (readLine(stdin, line, whole))
+        while (!std::ferror(stdout) && readLine(stdin, line, whole))
             if (!whole || !isBlank(line))
                 ok = printLine(line, whole) && ok;
         if (std::ferror(stdin)) {
@@ -100,8 +109,9 @@ int main(int argc, char** argv)
     }
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int why = outputError ? outputError : errno;
         std::fprintf(stderr, "velmora-timeline: standard output: cannot write: %s\n",
-                     std::strerror(errno ? errno : EIO));
+                     std::strerror(why ? why : EIO));
         return 1;
     }
     return ok ? 0 : 1;

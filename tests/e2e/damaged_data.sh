@@ -13,11 +13,11 @@ shaders=$SOURCE_DIR/data/shaders
 
 # RUN, the exit status, the frames presented ("one", "none", or "LOW-HIGH" seconds from the first
 # frame to the last), what standard output holds ("diagnostics": "Shader error" and "Link error";
-# "nothing"), and how the run's environment differs (start_velmora's words; none when left out).
+# "link": "Link error" alone, a shader file that cannot be read being left uncompiled; "nothing"), and how the run's environment differs (start_velmora's words; none when left out).
 RUNS=(
   "files    0 1.2-3.2 diagnostics"
-  "fifos    0 one     diagnostics"
-  "devices  0 one     diagnostics"
+  "fifos    0 one     link"
+  "devices  0 one     link"
   "headers  0 3.2-5.5 nothing"
   "audio    0 one     nothing     SDL_AUDIODRIVER=no-such-driver"
   "display  1 none    nothing     -u DISPLAY"
@@ -178,6 +178,10 @@ for run_row in "${RUNS[@]}"; do
       grep -q '^Shader error$' "$work/stdout" || fail "$run: no \"Shader error\" for the damaged shader"
       grep -q '^Link error$' "$work/stdout" || fail "$run: no \"Link error\" after the failed compile"
       echo "    stdout: \"Shader error\", \"Link error\"" ;;
+    link)
+      grep -q '^Shader error$' "$work/stdout" && fail "$run: \"Shader error\" for a shader that was never compiled"
+      grep -q '^Link error$' "$work/stdout" || fail "$run: no \"Link error\" for the program without its shader"
+      echo "    stdout: \"Link error\"" ;;
     nothing) [[ ! -s "$work/stdout" ]] || fail "$run: standard output: $(head -c 300 "$work/stdout")" ;;
   esac
 
