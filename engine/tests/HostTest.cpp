@@ -139,7 +139,7 @@ TEST_F(HostTest, FrameFailuresAreOneLineAndStatusOne)
     // needs more than twice that.
     EXPECT_EQ(run("trap '' XFSZ; ulimit -f 4", "frame --size 2048x1152 --out frames 2.5"), 1);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_EQ(errors.rfind("host-test: frames/frame_002500.png.part: cannot write the PNG: ", 0), 0u) << errors;
+    EXPECT_EQ(errors.rfind("host-test: frames/frame_002500.png: cannot write the PNG: ", 0), 0u) << errors;
     EXPECT_EQ(filesIn(folder + "/frames"), std::vector<std::string>{}) << "no picture, whole or cut";
 
     EXPECT_EQ(run("exec > /dev/full", "frame --size 32x18 --out frames 2.5"), 1);

@@ -4,6 +4,8 @@
 #include "HostFrames.h"
 #include "HostPlay.h"
 #include "HostStage.h"
+#include "StandardStreams.h"
+#include "StopSignals.h"
 
 #include <SDL.h>
 
@@ -32,6 +34,10 @@ HostStage* hostFrameStage = nullptr;
 
 int Host::run(int argc, char** argv, const Production& production)
 {
+    // Output never lands on a closed standard stream's number, and SIGINT, SIGTERM and SIGHUP end
+    // every way with 130, 143 and 129, at once while it loads.
+    StandardStreams::openClosed();
+    StopSignals::install();
     const std::string name = production.name.empty() ? programName(argc > 0 ? argv[0] : nullptr) : production.name;
     const HostCommand command = HostCommand::parse(argc, argv);
     if (!command.isValid()) {
@@ -43,8 +49,7 @@ int Host::run(int argc, char** argv, const Production& production)
         std::printf("%s\n", HostCommand::help(name).c_str());
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    // SDL would turn SIGINT and SIGTERM into the quit request, which no way but a window's reads as an
-    // end: they keep their usual effect instead, so Ctrl+C and kill end every run.
+    // SDL would turn SIGINT and SIGTERM into the quit request: they keep the effect given above.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (command.way == HostCommand::FRAME) {
         hostFrameStage = new HostStage(production, name);

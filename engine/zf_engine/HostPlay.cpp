@@ -1,5 +1,7 @@
 #include "HostPlay.h"
 
+#include "StopSignals.h"
+
 #include "Track.h"
 
 #include <SDL.h>
@@ -88,8 +90,10 @@ int HostPlay::run()
         // All loading happens here, before the music and the clock start.
         if (stage.load()) {
             track->play(0);
+            // A stop signal now ends the run after the frame in hand, so the teardown still runs.
+            StopSignals::setPolling(true);
             bool quit = false;
-            while (!quit) {
+            while (!quit && !StopSignals::received()) {
                 SDL_Event event;
                 while (SDL_PollEvent(&event)) {
                     if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)
@@ -105,7 +109,7 @@ int HostPlay::run()
                 stage.draw(track->time());
                 stage.getWindow().swap();
             }
-            status = 0;
+            status = StopSignals::exitStatus();
         }
         // The music stops and goes before the mixer closes.
         track.reset();
