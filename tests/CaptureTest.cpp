@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -198,7 +199,12 @@ Capture readCapture(const std::string& path, const std::vector<long long>& wante
         avcodec_open2(decoders[i], codec, nullptr);
     }
     for (const AVDictionaryEntry* tag = nullptr; (tag = av_dict_get(format->metadata, "", tag, AV_DICT_IGNORE_SUFFIX));)
-        capture.tags[tag->key] = tag->value;
+    {
+        // Matroska keeps tag names in capitals.
+        std::string key = tag->key;
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        capture.tags[key] = tag->value;
+    }
     capture.pictures.resize(wanted.size());
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
@@ -218,11 +224,18 @@ Capture readCapture(const std::string& path, const std::vector<long long>& wante
             } else {
                 if (capture.sound.empty())
                     capture.audioStart = time;
+                // AAC decodes to planar floats, FLAC to interleaved 16-bit integers.
                 const int channels = frame->ch_layout.nb_channels;
+                const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format)) != 0;
+                const bool s16 = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame->format)) == AV_SAMPLE_FMT_S16;
                 for (int s = 0; s < frame->nb_samples; ++s) {
                     float sum = 0;
-                    for (int c = 0; c < channels; ++c)
-                        sum += reinterpret_cast<const float*>(frame->extended_data[c])[s];
+                    for (int c = 0; c < channels; ++c) {
+                        const uint8_t* plane = frame->extended_data[planar ? c : 0];
+                        const int at = planar ? s : s * channels + c;
+                        sum += s16 ? reinterpret_cast<const int16_t*>(plane)[at] / 32768.0f
+                                   : reinterpret_cast<const float*>(plane)[at];
+                    }
                     capture.sound.push_back(sum / channels);
                 }
             }
@@ -634,14 +647,15 @@ TEST(CaptureTest, LosslessMasterHoldsThePicturesAndTheTracksSamplesExactly)
                   scratch.file("log")),
               0)
         << readFile(scratch.file("log"));
-    const Capture capture = readCapture(out, {0, 3});
+    // Frames 243 and 244 show the logo.
+    const Capture capture = readCapture(out, {3, 4});
     EXPECT_EQ(capture.videoCodec, AV_CODEC_ID_FFV1);
     EXPECT_EQ(capture.pixelFormat, AV_PIX_FMT_BGR0);
     EXPECT_EQ(capture.videoFrames, 5);
     EXPECT_EQ(capture.audioCodec, AV_CODEC_ID_FLAC);
     EXPECT_EQ(capture.audioRate, 44100);
     const std::vector<std::vector<unsigned char>> expected =
-        framePictures(scratch, "64x36", clock, {clock.getFirst(), clock.getFirst() + 3});
+        framePictures(scratch, "64x36", clock, {clock.getFirst() + 3, clock.getFirst() + 4});
     ASSERT_EQ(expected.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_TRUE(capture.pictures[i] == expected[i]) << "picture " << i << ": PSNR " << psnr(capture.pictures[i], expected[i]);

@@ -165,7 +165,8 @@ int join(int argc, char** argv, int at)
             return badUsage(std::string(argv[i]) + ": --join takes only OUT and the segments");
         segments.emplace_back(argv[i]);
     }
-    av_log_set_level(AV_LOG_ERROR);
+    // The join's own messages name the file and what is wrong with it; FFmpeg's would say it twice.
+    av_log_set_level(AV_LOG_QUIET);
     TrackAudio track;
     std::string error;
     track.decode(musicPath, error);
