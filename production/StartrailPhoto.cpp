@@ -56,10 +56,11 @@ bool StartrailPhoto::decode(const unsigned char* bytes, std::size_t size, std::v
         problem = std::to_string(width) + " x " + std::to_string(height) + " pixels, the photo stack needs " +
                   std::to_string(Choreography::photoWidth) + " x " + std::to_string(Choreography::photoHeight);
     } else {
-        // TurboJPEG fills the alpha of TJPF_RGBA with 255 when it decompresses.
+        // TurboJPEG fills the alpha of TJPF_RGBA with 255 when it decompresses. A progressive file can
+        // repeat one scan without end, each a pass over the whole photo: past 500 scans it is refused.
         pixels.resize(static_cast<std::size_t>(width) * height * channels);
         if (tjDecompress2(decompressor, bytes, jpegSize, pixels.data(), width, 0, height,
-                          channels == 4 ? TJPF_RGBA : TJPF_RGB, TJFLAG_BOTTOMUP) == 0) {
+                          channels == 4 ? TJPF_RGBA : TJPF_RGB, TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS) == 0) {
             ok = true;
         } else if (tjGetErrorCode(decompressor) == TJERR_WARNING) {
             // A recoverable flaw, such as a premature end: every row was written, the missing ones grey.

@@ -738,9 +738,23 @@ TEST(CaptureTest, PngFramesAreNumberedByFrameAndMatchVelmoraFrameExactly)
     EXPECT_EQ(std::memcmp(bytes.data() + 44, track.getSamples().data() + 2 * (24 * 44100 + 8820), 13230 * 4), 0);
 }
 
+// What the scratch folder holds besides the log files, sorted.
+std::vector<std::string> written(const ScratchDir& scratch)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 struct Interruption {
     const char* name;
     int signal;
+    bool png; // the capture writes an image sequence, else a video
 };
 
 void PrintTo(const Interruption& interruption, std::ostream* out)
@@ -750,29 +764,102 @@ void PrintTo(const Interruption& interruption, std::ostream* out)
 
 class CaptureInterruptionTest : public testing::TestWithParam<Interruption> {};
 
-TEST_P(CaptureInterruptionTest, LeavesNothingUnderTheFinalName)
+// Mid-capture, once the part file or folder has grown: the signal ends the run and nothing is left,
+// neither under the final name nor as a part.
+TEST_P(CaptureInterruptionTest, LeavesNothing)
 {
     ScratchDir scratch;
-    const std::string out = scratch.file("capture.mp4");
-    const pid_t pid = start(captureTool, {"--size", "192x108", "--fps", "30", out}, scratch.file("log"));
-    // Mid-capture: the file has grown past its header.
+    const std::string out = scratch.file(GetParam().png ? "frames" : "capture.mp4");
+    const pid_t pid = start(captureTool,
+                            GetParam().png ? std::vector<std::string>{"--size", "192x108", "--fps", "30", "--png", out}
+                                           : std::vector<std::string>{"--size", "192x108", "--fps", "30", out},
+                            scratch.file("capture.log"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    std::error_code error;
-    while (std::chrono::steady_clock::now() < deadline &&
-           !(fs::exists(out + ".part", error) && fs::file_size(out + ".part", error) > 20000))
+    std::string part;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : written(scratch))
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+                part = scratch.file(name);
+        std::error_code error;
+        const bool grown = !part.empty() && (GetParam().png ? std::distance(fs::directory_iterator(part, error),
+                                                                             fs::directory_iterator()) > 20
+                                                            : fs::file_size(part, error) > 20000);
+        if (grown)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(out + ".part")) << readFile(scratch.file("log"));
+    }
+    ASSERT_FALSE(part.empty()) << readFile(scratch.file("capture.log"));
+    EXPECT_EQ(part.find(out + "."), 0u) << part << ": a part of the run's own beside " << out;
     kill(pid, GetParam().signal);
     const int status = wait(pid);
-    EXPECT_EQ(status, 128 + GetParam().signal) << readFile(scratch.file("log"));
-    EXPECT_FALSE(fs::exists(out)) << "nothing under the final name";
-    EXPECT_FALSE(fs::exists(out + ".part")) << "and the part file is gone";
-    EXPECT_NE(readFile(scratch.file("log")).find("velmora-capture: interrupted"), std::string::npos);
+    EXPECT_EQ(status, 128 + GetParam().signal) << readFile(scratch.file("capture.log"));
+    EXPECT_EQ(written(scratch), std::vector<std::string>()) << "nothing under the final name, no part left";
+    EXPECT_NE(readFile(scratch.file("capture.log")).find("velmora-capture: interrupted"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CaptureInterruptionTest,
-                         testing::Values(Interruption{"Interrupt", SIGINT}, Interruption{"Terminate", SIGTERM}),
+                         testing::Values(Interruption{"Interrupt", SIGINT, false}, Interruption{"Terminate", SIGTERM, false},
+                                         Interruption{"InterruptPng", SIGINT, true}),
                          [](const testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+
+// An existing OUT is refused before anything is loaded, unless -y; a part file of someone else's is
+// left as it was.
+TEST(CaptureTest, AnExistingOutputIsRefusedUnlessReplacedWithY)
+{
+    ScratchDir scratch;
+    const std::string out = scratch.file("capture.mp4");
+    const std::string dir = scratch.file("frames");
+    std::ofstream(out) << "someone's file\n";
+    fs::create_directory(dir);
+    std::ofstream(dir + "/notes.txt") << "someone's notes\n";
+    std::ofstream(out + ".part") << "someone's part file\n";
+    struct Row {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Row rows[] = {{{out}, "capture.mp4: already exists (-y replaces it)"},
+                        {{"-n", out}, "capture.mp4: already exists (-y replaces it)"},
+                        {{"--png", dir}, "frames: already exists (-y replaces a capture's folder)"},
+                        {{"-y", "--png", dir}, "frames: holds other files than a capture's (notes.txt)"}};
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {"--size", "64x36", "--fps", "10", "--from", "5", "--to", "5.5"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        EXPECT_EQ(run(captureTool, args, scratch.file("capture.log")), 1) << row.message;
+        const std::string log = readFile(scratch.file("capture.log"));
+        EXPECT_NE(log.find(row.message), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_EQ(log.find("loaded"), std::string::npos) << "refused before loading: " << log;
+    }
+    EXPECT_EQ(readFile(out), "someone's file\n");
+    ASSERT_EQ(run(captureTool, {"-y", "--size", "64x36", "--fps", "10", "--from", "5", "--to", "5.5", out},
+                  scratch.file("capture.log")),
+              0)
+        << readFile(scratch.file("capture.log"));
+    EXPECT_EQ(readCapture(out).videoFrames, 5) << "replaced by the capture";
+    EXPECT_EQ(readFile(out + ".part"), "someone's part file\n");
+    EXPECT_EQ(readFile(dir + "/notes.txt"), "someone's notes\n");
+    EXPECT_EQ(written(scratch), (std::vector<std::string>{"capture.mp4", "capture.mp4.part", "frames"}));
+}
+
+// Two captures to one name at once: each writes a part file of its own, one completes the file and
+// the other says it was beaten to it; the file is a whole capture.
+TEST(CaptureTest, TwoCapturesToOneNameLeaveOneWholeFile)
+{
+    ScratchDir scratch;
+    const std::string out = scratch.file("capture.mp4");
+    const std::vector<std::string> args = {"--size", "64x36", "--fps", "10", "--from", "5", "--to", "8", out};
+    const pid_t first = start(captureTool, args, scratch.file("first.log"));
+    const pid_t second = start(captureTool, args, scratch.file("second.log"));
+    const int statuses[2] = {wait(first), wait(second)};
+    const std::string logs = readFile(scratch.file("first.log")) + readFile(scratch.file("second.log"));
+    EXPECT_EQ(std::min(statuses[0], statuses[1]), 0) << logs;
+    EXPECT_EQ(std::max(statuses[0], statuses[1]), 1) << logs;
+    EXPECT_NE(logs.find("capture.mp4: already exists"), std::string::npos) << logs;
+    const Capture capture = readCapture(out);
+    EXPECT_EQ(capture.videoFrames, 30);
+    EXPECT_EQ(capture.audioStreams, 1);
+    EXPECT_EQ(written(scratch), std::vector<std::string>{"capture.mp4"});
+}
 
 // Without the track: one warning, a silent video, and the scene's 92 s.
 TEST(CaptureTest, MissingTrackGivesASilentVideoOfTheScenesLength)
@@ -858,7 +945,7 @@ TEST(CaptureTest, UnwritableOutputIsExitStatus1BeforeAnyWork)
     const std::string out = scratch.file("no-such-folder/capture.mp4");
     EXPECT_EQ(run(captureTool, {"--size", "64x36", out}, scratch.file("log")), 1);
     const std::string log = readFile(scratch.file("log"));
-    EXPECT_NE(log.find("capture.mp4.part: cannot create"), std::string::npos) << log;
+    EXPECT_NE(log.find("capture.mp4: cannot create"), std::string::npos) << log;
     EXPECT_EQ(log.find("loaded"), std::string::npos) << "no production was loaded: " << log;
     EXPECT_FALSE(fs::exists(fs::path(scratch.path()) / "no-such-folder"));
 }

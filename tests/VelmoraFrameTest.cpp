@@ -103,8 +103,8 @@ TEST_F(VelmoraFrameTest, WriteFailuresAreOneLineAndStatusOne)
     // SIGXFSZ ignored, the writes beyond 8 KB fail with EFBIG instead of ending the process.
     EXPECT_EQ(run("trap '' XFSZ; ulimit -f 8;", "--size 320x180 --out '" + out + "' 89"), 1);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_EQ(errors.rfind("velmora-frame: " + out + "/frame_089000.png.part: cannot write the PNG: ", 0), 0u)
-        << errors;
+    EXPECT_EQ(errors.rfind("velmora-frame: " + out + "/frame_089000.png: cannot write", 0), 0u) << errors;
+    EXPECT_NE(errors.find(": File too large\n"), std::string::npos) << "the file system's reason: " << errors;
     EXPECT_EQ(filesIn(out), std::vector<std::string>{}) << "no picture, whole or cut";
 
     EXPECT_EQ(run("", "--size 32x18 --out '" + out + "' 89", "/dev/full"), 1);

@@ -1,5 +1,5 @@
 // velmora-capture: the production as a video file with its music, rendered offscreen at a fixed rate.
-//   velmora-capture [options] OUT, velmora-capture --join OUT SEGMENT... (see usage below)
+//   velmora-capture [options] [-y | -n] OUT, velmora-capture --join [-y | -n] OUT SEGMENT... (see usage)
 // Run from a folder that holds data/. Frame n shows the music's time (n + 0.5) / fps; the video is
 // H.264 (or FFV1) with the track's sound as AAC (or FLAC), in MP4 or Matroska by OUT's extension.
 #include <GL/glew.h>
@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -24,11 +25,17 @@
 #include <vector>
 
 #include <zf_engine/GLWindow.h>
+#include <zf_engine/InputFile.h>
+#include <zf_engine/OutputFile.h>
+#include <zf_engine/StopSignals.h>
+#include "DataFolder.h"
+#include "ToolArguments.h"
 #include "capture/CaptureClock.h"
 #include "capture/CaptureProgress.h"
 #include "capture/CaptureTarget.h"
 #include "capture/FramePipeline.h"
 #include "capture/FrameReadback.h"
+#include "capture/PartFolder.h"
 #include "capture/SegmentJoin.h"
 #include "capture/TrackAudio.h"
 #include "capture/VideoEncoder.h"
@@ -44,8 +51,9 @@ namespace {
 
 const char* const usage =
     "usage: velmora-capture [--size WxH] [--fps N] [--from T] [--to T] [--segment K/N] [--depth 8|10]\n"
-    "                       [--crf Q] [--preset NAME] [--upload] [--lossless] [--png DIR] [--stats] OUT\n"
-    "       velmora-capture --join OUT SEGMENT...\n"
+    "                       [--crf Q] [--preset NAME] [--upload] [--lossless] [--png DIR] [--stats]\n"
+    "                       [-y | -n] OUT\n"
+    "       velmora-capture --join [-y | -n] OUT SEGMENT...\n"
     "Renders the production offscreen from a folder that holds data/ and writes OUT (.mp4 or .mkv):\n"
     "H.264 video with the music as AAC. Frames are numbered from the music's start, frame n showing\n"
     "(n + 0.5) / fps; the capture holds the frames whose middles fall in the interval, and the sound is\n"
@@ -65,18 +73,13 @@ const char* const usage =
     "  --png DIR      also write every frame as DIR/frame_NNNNNN.png, numbered from the music's start,\n"
     "                 and the frames' sound as DIR/sound.wav; with --png, OUT may be left out\n"
     "  --join OUT SEGMENT...  joins segments (video copied) into OUT, the sound encoded once anew\n"
-    "  --stats        say at the end where the time went (render, conversion, readback, encoding)";
+    "  --stats        say at the end where the time went (render, conversion, readback, encoding)\n"
+    "  -y             replace OUT (and DIR) if it exists\n"
+    "  -n             never replace OUT (the default): an existing one is refused before rendering";
 
-const char* const musicPath = "data/arabiannights.mp3";
+const char* const musicPath = ToolArguments::musicPath;
 const char* const presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                                "medium",    "slow",      "slower",   "veryslow", "placebo"};
-
-std::atomic<int> stopSignal(0);
-
-void onStopSignal(int signal)
-{
-    stopSignal.store(signal);
-}
 
 int badUsage(const std::string& message)
 {
@@ -84,22 +87,80 @@ int badUsage(const std::string& message)
     return 2;
 }
 
+std::string quoted(const std::string& word)
+{
+    return ToolArguments::quoted(word);
+}
+
 bool parseNumber(const char* text, double& value)
 {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text, &end);
-    return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
+    return ToolArguments::parseNumber(text, value);
 }
 
 bool parseWhole(const char* text, int& value)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || parsed < -1000000 || parsed > 1000000)
+    long long parsed = 0;
+    if (!ToolArguments::parseWhole(text, -1000000, 1000000, parsed))
         return false;
     value = static_cast<int>(parsed);
+    return true;
+}
+
+// What the machine lets this process have: the smallest of the memory the kernel says is available,
+// the cgroup's limit, and the address-space limit; 0 when none of them can be read.
+unsigned long long memoryAvailable()
+{
+    unsigned long long least = 0;
+    const auto keep = [&least](unsigned long long bytes) {
+        if (bytes > 0 && (least == 0 || bytes < least))
+            least = bytes;
+    };
+    if (std::FILE* info = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kilobytes = 0;
+        while (std::fgets(line, sizeof line, info))
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1)
+                keep(kilobytes * 1024);
+        std::fclose(info);
+    }
+    if (std::FILE* limit = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+        unsigned long long bytes = 0;
+        if (std::fscanf(limit, "%llu", &bytes) == 1)
+            keep(bytes);
+        std::fclose(limit);
+    }
+    rlimit space = {};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+        keep(space.rlim_cur);
+    return least;
+}
+
+std::string gigabytes(unsigned long long bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    return text;
+}
+
+// Whether the machine and the encoder can take frames of this size, before anything is loaded; false
+// with the reason. libavcodec refuses a picture with (width + 128) * (height + 128) of INT_MAX / 8 or
+// more; a capture holds about 320 bytes a pixel (the frames in the pipeline and x264's look-ahead and
+// references, measured at 1920x1080 and 3840x2160) beside some 1.6 GB of production, plus a margin.
+bool sizeFits(int width, int height, bool encoding, std::string& why)
+{
+    const long long padded = (static_cast<long long>(width) + 128) * (static_cast<long long>(height) + 128);
+    if (encoding && padded >= INT_MAX / 8) {
+        why = "beyond the H.264 encoder's picture size, (width + 128) x (height + 128) below " +
+              std::to_string(INT_MAX / 8) + " pixels";
+        return false;
+    }
+    const unsigned long long pixels = static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height);
+    const unsigned long long needed = (2ULL << 30) + pixels * (encoding ? 400 : 100);
+    const unsigned long long available = memoryAvailable();
+    if (available > 0 && needed > available) {
+        why = "needs about " + gigabytes(needed) + " of memory, " + gigabytes(available) + " available";
+        return false;
+    }
     return true;
 }
 
@@ -151,30 +212,34 @@ bool parseSegment(const char* text, int& k, int& n)
     return std::sscanf(text, "%d/%d%c", &k, &n, &rest) == 2 && n >= 1 && n <= 100000 && k >= 1 && k <= n;
 }
 
-int join(int argc, char** argv, int at)
+int join(const ToolArguments& tool, int argc, char** argv, int at, zf_engine::OutputFile::Overwrite overwrite)
 {
-    if (at + 2 >= argc)
+    std::vector<std::string> words;
+    for (int i = at + 1; i < argc; ++i) {
+        if (ToolArguments::overwriteOption(argv[i], overwrite))
+            continue;
+        if (argv[i][0] == '-')
+            return badUsage(quoted(argv[i]) + ": --join takes only -y or -n, OUT and the segments");
+        words.emplace_back(argv[i]);
+    }
+    if (words.size() < 2)
         return badUsage("--join: needs OUT and at least one SEGMENT (see --help)");
-    const std::string out = argv[at + 1];
+    const std::string out = words[0];
     const bool matroska = endsWith(out, ".mkv");
     if (!matroska && !endsWith(out, ".mp4"))
-        return badUsage("\"" + out + "\": the name must end in .mp4 or .mkv");
-    std::vector<std::string> segments;
-    for (int i = at + 2; i < argc; ++i) {
-        if (argv[i][0] == '-')
-            return badUsage(std::string(argv[i]) + ": --join takes only OUT and the segments");
-        segments.emplace_back(argv[i]);
-    }
+        return badUsage("\"" + quoted(out) + "\": the name must end in .mp4 or .mkv");
+    const std::vector<std::string> segments(words.begin() + 1, words.end());
+    std::string problem;
+    if (!zf_engine::OutputFile::check(out, overwrite, problem))
+        return tool.failure(quoted(out) + ": " + problem + (problem == "already exists" ? " (-y replaces it)" : ""));
     // The join's own messages name the file and what is wrong with it; FFmpeg's would say it twice.
     av_log_set_level(AV_LOG_QUIET);
     TrackAudio track;
     std::string error;
     track.decode(musicPath, error);
-    if (!SegmentJoin::join(out, matroska, segments, track, error)) {
-        std::fprintf(stderr, "velmora-capture: %s\n", error.c_str());
-        return 1;
-    }
-    std::fprintf(stderr, "velmora-capture: %s: %zu segments joined\n", out.c_str(), segments.size());
+    if (!SegmentJoin::join(out, overwrite, matroska, segments, track, error))
+        return tool.failure(quoted(error));
+    tool.say(quoted(out) + ": " + std::to_string(segments.size()) + " segments joined");
     return 0;
 }
 
@@ -187,6 +252,8 @@ zf_engine::GLWindow* liveWindow = nullptr;
 
 int main(int argc, char** argv)
 {
+    const ToolArguments tool("velmora-capture");
+    zf_engine::OutputFile::Overwrite overwrite = zf_engine::OutputFile::KEEP_EXISTING;
     int width = 1920;
     int height = 1080;
     int fps = 60;
@@ -206,44 +273,45 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--join")
-            return join(argc, argv, i);
+            return join(tool, argc, argv, i, overwrite);
         const bool takesValue = arg == "--size" || arg == "--fps" || arg == "--from" || arg == "--to" ||
                                 arg == "--crf" || arg == "--preset" || arg == "--png" || arg == "--segment" ||
                                 arg == "--depth";
         if (takesValue && i + 1 >= argc)
-            return badUsage(arg + ": needs a value");
+            return badUsage(quoted(arg) + ": needs a value");
         const char* value = takesValue ? argv[++i] : nullptr;
         if (arg == "--help" || arg == "-h") {
             std::puts(usage);
             return 0;
+        } else if (ToolArguments::overwriteOption(arg, overwrite)) {
         } else if (arg == "--size") {
             if (!zf_engine::GLWindow::parseSize(value, width, height))
-                return badUsage(std::string("--size ") + value + ": expected WxH, e.g. 1920x1080");
+                return badUsage("--size " + quoted(value) + ": expected WxH, e.g. 1920x1080");
         } else if (arg == "--fps") {
             if (!parseWhole(value, fps) || fps < 1 || fps > 1000)
-                return badUsage(std::string("--fps ") + value + ": expected a whole number of frames per second, 1 to 1000");
+                return badUsage("--fps " + quoted(value) + ": expected a whole number of frames per second, 1 to 1000");
         } else if (arg == "--from") {
             if (!parseNumber(value, from) || from < 0 || from > 86400)
-                return badUsage(std::string("--from ") + value + ": expected seconds, 0 or more");
+                return badUsage("--from " + quoted(value) + ": expected seconds, 0 or more");
         } else if (arg == "--to") {
             if (!parseNumber(value, to) || to <= 0 || to > 86400)
-                return badUsage(std::string("--to ") + value + ": expected seconds, more than 0");
+                return badUsage("--to " + quoted(value) + ": expected seconds, more than 0");
         } else if (arg == "--segment") {
             if (!parseSegment(value, segmentK, segmentN))
-                return badUsage(std::string("--segment ") + value + ": expected K/N, 1 <= K <= N");
+                return badUsage("--segment " + quoted(value) + ": expected K/N, 1 <= K <= N");
         } else if (arg == "--depth") {
             if (std::strcmp(value, "8") != 0 && std::strcmp(value, "10") != 0)
-                return badUsage(std::string("--depth ") + value + ": expected 8 or 10");
+                return badUsage("--depth " + quoted(value) + ": expected 8 or 10");
             depth = std::atoi(value);
         } else if (arg == "--crf") {
             if (!parseNumber(value, crf) || crf < 0 || crf > 51)
-                return badUsage(std::string("--crf ") + value + ": expected a quality from 0 to 51");
+                return badUsage("--crf " + quoted(value) + ": expected a quality from 0 to 51");
         } else if (arg == "--preset") {
             bool known = false;
             for (const char* name : presets)
                 known = known || std::strcmp(name, value) == 0;
             if (!known)
-                return badUsage(std::string("--preset ") + value + ": not an x264 preset (ultrafast ... placebo)");
+                return badUsage("--preset " + quoted(value) + ": not an x264 preset (ultrafast ... placebo)");
             preset = value;
         } else if (arg == "--png") {
             pngDir = value;
@@ -256,9 +324,9 @@ int main(int argc, char** argv)
         } else if (arg == "--stats") {
             stats = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            return badUsage(arg + ": unknown option (see --help)");
+            return badUsage(quoted(arg) + ": unknown option (see --help)");
         } else if (!out.empty()) {
-            return badUsage("\"" + arg + "\": only one output file, already given \"" + out + "\"");
+            return badUsage("\"" + quoted(arg) + "\": only one output file, already given \"" + quoted(out) + "\"");
         } else {
             out = arg;
         }
@@ -267,7 +335,7 @@ int main(int argc, char** argv)
         return badUsage("no output file given (see --help)");
     const bool matroska = endsWith(out, ".mkv");
     if (!out.empty() && !matroska && !endsWith(out, ".mp4"))
-        return badUsage("\"" + out + "\": the name must end in .mp4 or .mkv");
+        return badUsage("\"" + quoted(out) + "\": the name must end in .mp4 or .mkv");
     if (!out.empty() && (width % 2 != 0 || height % 2 != 0))
         return badUsage("--size " + std::to_string(width) + "x" + std::to_string(height) +
                         ": H.264 in 4:2:0 needs an even width and height");
@@ -278,23 +346,35 @@ int main(int argc, char** argv)
     if (upload && depth != 8)
         return badUsage("--upload: 8-bit H.264, which every site plays, not with --depth 10");
 
-    // From here on an interruption is noted and acted on between two frames (or after loading), so
-    // that the encoder can remove what it wrote.
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    std::string error;
+    {
+        std::string why;
+        if (!sizeFits(width, height, !out.empty(), why))
+            return tool.failure("--size " + std::to_string(width) + "x" + std::to_string(height) + ": " + why);
+    }
+    if (!DataFolder::check(false, error))
+        return tool.failure(error);
+    // What OUT and DIR name is settled before the long render: a device, a FIFO, a folder, or a file
+    // that exists without -y, is refused now, not after the last frame.
+    if (!out.empty() && !zf_engine::OutputFile::check(out, overwrite, error))
+        return tool.failure(quoted(out) + ": " + error + (error == "already exists" ? " (-y replaces it)" : ""));
+    if (!pngDir.empty() && !PartFolder::check(pngDir, overwrite == zf_engine::OutputFile::REPLACE_EXISTING, error))
+        return tool.failure(quoted(pngDir) + ": " + error);
 
     // FFmpeg's own notes (x264's settings and statistics) would bury the progress line; its errors stay.
     av_log_set_level(AV_LOG_ERROR);
 
-    // The sound first: the track's length is the default end of the interval.
+    // The sound first: the track's length is the default end of the interval. Looked at through
+    // InputFile first: a FIFO there would block the decoder's open for good, and a missing file is
+    // best told by the C library's reason.
     TrackAudio track;
-    std::string error;
-    if (!track.decode(musicPath, error)) {
+    zf_engine::InputFile trackFile(musicPath);
+    if (!trackFile.isOpen()) {
         if (!out.empty())
-            std::fprintf(stderr, "velmora-capture: warning: %s; the video has no sound\n", error.c_str());
+            tool.say(std::string("warning: ") + musicPath + ": " + trackFile.getError() + "; the video has no sound");
+    } else if (!track.decode(musicPath, error)) {
+        if (!out.empty())
+            tool.say("warning: " + error + "; the video has no sound");
     }
     if (to < 0)
         to = track.isEmpty() ? Choreography::sceneEnd : track.getSeconds();
@@ -326,6 +406,7 @@ int main(int argc, char** argv)
 
     VideoEncoder encoder;
     VideoEncoder::Settings settings{out,
+                                    overwrite,
                                     matroska,
                                     width,
                                     height,
@@ -346,19 +427,6 @@ int main(int argc, char** argv)
                                   lossless ? SoundEncoder::Codec::Flac : SoundEncoder::Codec::Aac,
                                   upload ? 384000 : track.getChannels() == 1 ? 128000 : 192000};
         if (!encoder.open(settings, track.isEmpty() ? nullptr : &sound, error)) {
-            std::fprintf(stderr, "velmora-capture: %s\n", error.c_str());
-            return 1;
-        }
-    }
-    if (!pngDir.empty() && mkdir(pngDir.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "velmora-capture: %s: cannot create the folder: %s\n", pngDir.c_str(), std::strerror(errno));
-        return 1;
-    }
-    if (!pngDir.empty() && !original.isEmpty()) {
-        const long rate = original.getRate();
-        const long long firstSample = clock.sampleOf(clock.getFirst(), rate);
-        if (!WavFile::write(pngDir + "/sound.wav", original, firstSample,
-                            clock.sampleOf(clock.getEnd(), rate) - firstSample, error)) {
             std::fprintf(stderr, "velmora-capture: %s\n", error.c_str());
             return 1;
         }
@@ -387,8 +455,25 @@ int main(int argc, char** argv)
     const auto loadStart = std::chrono::steady_clock::now();
     liveProduction = new MyDemo(width, height);
     zf_engine::Demo* demo = liveProduction;
+    // A stop signal while loading ends the run at once (the encoder's part file goes with it); from
+    // here on, it ends the run between two frames, and the part folder is made only now, so that
+    // whatever ends the run removes it.
     demo->init();
     glFinish();
+    zf_engine::StopSignals::setPolling(true);
+    std::unique_ptr<PartFolder> folder;
+    if (!pngDir.empty()) {
+        folder = std::make_unique<PartFolder>(pngDir, overwrite == zf_engine::OutputFile::REPLACE_EXISTING);
+        if (!folder->isOpen())
+            return tool.failure(quoted(pngDir) + ": " + folder->getError());
+        if (!original.isEmpty()) {
+            const long rate = original.getRate();
+            const long long firstSample = clock.sampleOf(clock.getFirst(), rate);
+            if (!WavFile::write(folder->getPartPath() + "/sound.wav", original, firstSample,
+                                clock.sampleOf(clock.getEnd(), rate) - firstSample, error))
+                return tool.failure(quoted(error));
+        }
+    }
     std::fprintf(stderr, "velmora-capture: loaded in %.1f s; %lld frames of %dx%d at %d fps (%lld to %lld), %.3f to %.3f s%s\n",
                  secondsSince(loadStart), frameCount, width, height, fps, clock.getFirst(), clock.getEnd() - 1,
                  clock.getStart(), clock.getStop(), out.empty() || encoder.hasSound() ? "" : ", no sound");
@@ -424,7 +509,7 @@ int main(int argc, char** argv)
                                          height,
                                          out.empty() ? nullptr : &encoder,
                                          VideoEncoder::pixelFormatOf(settings),
-                                         pngDir,
+                                         folder ? folder->getPartPath() : "",
                                          lossless,
                                          pngWriters,
                                          clock.getFirst()};
@@ -460,7 +545,7 @@ int main(int argc, char** argv)
         ++handedOn;
         return queued;
     };
-    for (long long i = 0; i < frameCount && ok && stopSignal.load() == 0; ++i) {
+    for (long long i = 0; i < frameCount && ok && zf_engine::StopSignals::received() == 0; ++i) {
         const auto renderStart = std::chrono::steady_clock::now();
         const double t = clock.timeOf(clock.getFirst() + i);
         target.bind();
@@ -492,15 +577,17 @@ int main(int argc, char** argv)
             ok = handOn(i - (slots - 1));
         progress.update(pipeline.getFramesDone());
     }
-    while (ok && handedOn < frameCount && stopSignal.load() == 0)
+    while (ok && handedOn < frameCount && zf_engine::StopSignals::received() == 0)
         ok = handOn(handedOn);
 
-    if (stopSignal.load() != 0) {
+    if (zf_engine::StopSignals::received() != 0) {
         pipeline.abort();
         encoder.abandon();
+        if (folder)
+            folder->abandon();
         progress.end();
-        std::fprintf(stderr, "velmora-capture: interrupted; %s not written\n", out.empty() ? "the capture" : out.c_str());
-        return 128 + stopSignal.load();
+        tool.say("interrupted; " + (out.empty() ? quoted(pngDir) : quoted(out)) + " not written");
+        return zf_engine::StopSignals::exitStatus();
     }
     std::string pipelineError;
     if (!pipeline.finish(pipelineError)) {
@@ -510,19 +597,25 @@ int main(int argc, char** argv)
     const auto finishStart = std::chrono::steady_clock::now();
     if (ok && !out.empty())
         ok = encoder.finish(error);
+    if (ok && folder && !folder->commit()) {
+        error = pngDir + ": " + folder->getError();
+        ok = false;
+    }
     const double finishSeconds = secondsSince(finishStart);
     progress.update(pipeline.getFramesDone());
     progress.end();
     if (!ok) {
         encoder.abandon();
-        std::fprintf(stderr, "velmora-capture: %s\n", error.empty() ? "the capture failed" : error.c_str());
-        return 1;
+        if (folder)
+            folder->abandon();
+        return tool.failure(error.empty() ? "the capture failed" : quoted(error));
     }
 
     const double seconds = progress.getSeconds();
     const double length = clock.getStop() - clock.getStart();
     std::fprintf(stderr, "velmora-capture: %s%s%s: %lld frames (%.3f s) in %s, %.1f fps, %.2f x the running time\n",
-                 out.c_str(), out.empty() || pngDir.empty() ? "" : " and ", pngDir.empty() ? "" : (pngDir + "/").c_str(),
+                 quoted(out).c_str(), out.empty() || pngDir.empty() ? "" : " and ",
+                 pngDir.empty() ? "" : (quoted(pngDir) + "/").c_str(),
                  frameCount, length, CaptureProgress::clockText(seconds).c_str(), frameCount / seconds, seconds / length);
     if (stats) {
         const FramePipeline::Times& times = pipeline.getTimes();

@@ -2,6 +2,8 @@
 // must keep working: no reader may crash on them, overflow, or allocate what the file cannot fill.
 #include <zf_engine/Mesh3D.h>
 #include <zf_engine/MeshIndex.h>
+#include "ImageFiles.h"
+#include "JpegScanBomb.h"
 #include "ScratchDir.h"
 #include <zf_engine/Shader.h>
 #include <zf_engine/Texture.h>
@@ -244,4 +246,77 @@ TEST(HostileShader, ReadSourceRefusesAFileOfMoreThanAFewMegabytes)
     EXPECT_EQ(Shader::readSource(path.c_str()), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Shader::Shader(): " + path + ": too large: 1099511627776 bytes, at most 4194304\n");
+}
+
+// A progressive file that repeats one scan is a pass over the whole image per repeat (a 12 MB photo
+// took 208 s, a 1.2 MB logo of 16000 x 16000 56 s): past 500 scans it is refused, as djpeg -maxscans
+// and TurboJPEG's scan limit do, and a large image may have fewer, counted before anything is decoded;
+// a file within its limit still decodes.
+TEST(HostileJpeg, AFileRepeatingOneScanIsRefusedPastItsScanLimit)
+{
+    struct Case {
+        int width, height, repeats;
+        const char* message; // empty: decodes
+    } cases[] = {
+        {256, 256, 600, "602 scans, a 256x256 image may have at most 500"},
+        {256, 256, 498, ""},
+        {4096, 4096, 600, "602 scans, a 4096x4096 image may have at most 500"},
+        {16000, 1000, 600, "602 scans, a 16000x1000 image may have at most 500"},
+        {16000, 4000, 200, "202 scans, a 16000x4000 image may have at most 134"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + std::to_string(c.repeats));
+        const Bytes bomb = jpegScanBomb(c.width, c.height, c.repeats);
+        if (*c.message) {
+            EXPECT_EQ(refusal(Texture::decodeJPEG, bomb), std::string("Texture::decodeJPEG(): hostile: ") + c.message + "\n");
+            continue;
+        }
+        const Texture::Image image = Texture::decodeJPEG(bomb.data(), bomb.size(), "within");
+        ASSERT_TRUE(image.decoded());
+        EXPECT_EQ(image.pixels, Bytes(static_cast<std::size_t>(c.width) * c.height * 3, 128));
+    }
+}
+
+// Image data past the last row is never read: libpng would inflate it to its end, 3 GiB of zeros from
+// a 3 MB file. Here what follows the rows would fail the decode if it were read at all.
+TEST(HostilePng, DataPastTheRowsIsNotRead)
+{
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+        PngDescription description = {16, 16, PNG_COLOR_TYPE_GRAY, 8, {}, {}, {}, false, {}, interlaced};
+        for (int y = 0; y < 16; ++y)
+            description.rows.push_back(Bytes(16, static_cast<unsigned char>(y * 16)));
+        const Bytes plain = encodePNG(description);
+        const Texture::Image expected = Texture::decodePNG(plain.data(), plain.size(), "plain");
+        ASSERT_TRUE(expected.decoded());
+
+        // libpng's one IDAT after the 33 bytes of signature and header, inflated back to the rows.
+        const std::size_t idatLength = static_cast<std::size_t>(plain[33]) << 24 | plain[34] << 16 | plain[35] << 8 | plain[36];
+        ASSERT_EQ(std::string(plain.begin() + 37, plain.begin() + 41), "IDAT");
+        Bytes raw(65536);
+        uLongf rawSize = raw.size();
+        ASSERT_EQ(uncompress(raw.data(), &rawSize, plain.data() + 41, idatLength), Z_OK);
+        raw.resize(rawSize);
+        // The same rows, their deflate stream flushed but not ended, then a chunk that claims 2 GiB of
+        // image data and holds a kilobyte: reading into it at all fails.
+        z_stream stream = {};
+        ASSERT_EQ(deflateInit(&stream, 9), Z_OK);
+        Bytes packed(65536);
+        stream.next_in = raw.data();
+        stream.avail_in = static_cast<uInt>(raw.size());
+        stream.next_out = packed.data();
+        stream.avail_out = static_cast<uInt>(packed.size());
+        ASSERT_EQ(deflate(&stream, Z_SYNC_FLUSH), Z_OK);
+        packed.resize(packed.size() - stream.avail_out);
+        deflateEnd(&stream);
+
+        Bytes file(plain.begin(), plain.begin() + 33);
+        appendChunk(file, "IDAT", packed);
+        const std::size_t claim = file.size();
+        appendChunk(file, "IDAT", Bytes(1000, 0));
+        file[claim] = 0x7f;
+        const Texture::Image image = Texture::decodePNG(file.data(), file.size(), "trailing");
+        ASSERT_TRUE(image.decoded());
+        EXPECT_EQ(image.pixels, expected.pixels);
+    }
 }

@@ -115,8 +115,8 @@ TEST_F(ShaderGLTest, DestructorDeletesTheGLShader)
     EXPECT_FALSE(glIsShader(name));
 }
 
-// A file that gives no source still makes a shader object; the empty source fails to compile and
-// prints the usual diagnostics, after one line on standard error naming the file.
+// A file that gives no source still makes a shader object, left uncompiled: one line on standard error
+// names the file, and no compile of an empty source adds a syntax error about it.
 struct UnreadableCase {
     const char* name;
     bool create;
@@ -133,7 +133,7 @@ void PrintTo(const UnreadableCase& c, std::ostream* out)
 
 class ShaderUnreadableGLTest : public GLTest, public testing::WithParamInterface<UnreadableCase> {};
 
-TEST_P(ShaderUnreadableGLTest, PrintsOneLineAndCompilesAnEmptySource)
+TEST_P(ShaderUnreadableGLTest, PrintsOneLineAndCompilesNothing)
 {
     ScratchDir scratch;
     const UnreadableCase& c = GetParam();
@@ -150,7 +150,7 @@ TEST_P(ShaderUnreadableGLTest, PrintsOneLineAndCompilesAnEmptySource)
     EXPECT_TRUE(glIsShader(shader.getShaderId()));
     EXPECT_EQ(compileStatus(shader.getShaderId()), GL_FALSE);
     EXPECT_EQ(shaderSource(shader.getShaderId()), "");
-    EXPECT_EQ(printed, "Shader error\n\n" + shaderLog(shader.getShaderId()) + "\n");
+    EXPECT_EQ(printed, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ShaderUnreadableGLTest,
@@ -256,4 +256,40 @@ TEST_F(ShaderGLTest, DefinesReachTheCompileAndErrorsKeepTheFilesLineNumbers)
     // Mesa writes "0:LINE(COLUMN): error: ..."; the missing semicolon is on the file's line 6.
     EXPECT_NE(shaderLog(broken.getShaderId()).find("0:6("), std::string::npos) << shaderLog(broken.getShaderId());
     EXPECT_NE(printed.find("Shader error"), std::string::npos);
+}
+
+namespace {
+
+// A 10 KB fragment shader whose macros double forty times: A40 stands for 2^40 tokens.
+std::string macroBomb(int depth)
+{
+    std::string source = "#version 410 core\nout vec4 colour;\n#define A0 1.0\n";
+    for (int i = 1; i <= depth; ++i)
+        source += "#define A" + std::to_string(i) + " (A" + std::to_string(i - 1) + "+A" + std::to_string(i - 1) + ")\n";
+    return source + "void main() { colour = vec4(A" + std::to_string(depth) + "); }\n";
+}
+
+} // namespace
+
+// GL's preprocessor would build the expansion in memory (10 GB and the OOM killer at 40 levels); the
+// source is refused before GL sees it, while a modest one still compiles.
+TEST_F(ShaderGLTest, AMacroBombIsRefusedWithOneLineAndNotCompiled)
+{
+    ScratchDir scratch;
+    const std::string bomb = scratch.write("bomb.fs", macroBomb(40));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Shader refused(bomb.c_str(), GL_FRAGMENT_SHADER);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Shader::Shader(): " + bomb + ": its macros expand to more than 1048576 tokens; not compiled\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(glIsShader(refused.getShaderId()));
+    EXPECT_EQ(compileStatus(refused.getShaderId()), GL_FALSE);
+    EXPECT_EQ(shaderSource(refused.getShaderId()), "");
+
+    const std::string modest = scratch.write("modest.fs", macroBomb(8));
+    testing::internal::CaptureStderr();
+    Shader compiled(modest.c_str(), GL_FRAGMENT_SHADER);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(compileStatus(compiled.getShaderId()), GL_TRUE) << shaderLog(compiled.getShaderId());
 }

@@ -12,9 +12,7 @@
 
 namespace zf_engine {
 
-namespace {
-
-std::string kindOf(mode_t mode)
+std::string InputFile::describeNotRegular(mode_t mode)
 {
     if (S_ISDIR(mode))
         return "not a regular file (a directory)";
@@ -28,8 +26,6 @@ std::string kindOf(mode_t mode)
         return "not a regular file (a socket)";
     return "not a regular file";
 }
-
-} // namespace
 
 InputFile::InputFile(const char* path) : fd(-1), status(CANNOT_OPEN), size(0), consumed(0), stream(*this)
 {
@@ -46,7 +42,7 @@ InputFile::InputFile(const char* path) : fd(-1), status(CANNOT_OPEN), size(0), c
     }
     if (!S_ISREG(named.st_mode)) {
         status = NOT_REGULAR;
-        error = kindOf(named.st_mode);
+        error = describeNotRegular(named.st_mode);
         return;
     }
     // Should the path have been replaced by a FIFO since, the open still returns at once, and the
@@ -63,7 +59,7 @@ InputFile::InputFile(const char* path) : fd(-1), status(CANNOT_OPEN), size(0), c
         return;
     }
     if (!S_ISREG(opened.st_mode)) {
-        error = kindOf(opened.st_mode);
+        error = describeNotRegular(opened.st_mode);
         close(NOT_REGULAR);
         return;
     }

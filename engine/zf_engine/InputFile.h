@@ -55,6 +55,10 @@ public:
     // Hands the descriptor over to a caller that closes it (fdopen, a library); -1 when not open.
     int release();
 
+    // What a file of this mode is when it is not a regular one, as getError says it: "not a regular
+    // file (a FIFO)"; shared with OutputFile.
+    static std::string describeNotRegular(mode_t mode);
+
 private:
     class Stream : public std::streambuf {
     public:

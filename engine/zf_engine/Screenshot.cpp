@@ -1,5 +1,7 @@
 #include "Screenshot.h"
 
+#include "OutputFile.h"
+
 #include <GL/glew.h>
 #include <png.h>
 
@@ -23,6 +25,12 @@ Screenshot::Screenshot(int width, int height)
 bool Screenshot::save(const std::string& path, int compressionLevel, std::string& error) const
 {
     return writePng(path, width, height, rgb.data(), compressionLevel, error);
+}
+
+bool Screenshot::save(const std::string& path, int compressionLevel, OutputFile::Overwrite overwrite,
+                      std::string& error) const
+{
+    return writePng(path, width, height, rgb.data(), compressionLevel, overwrite, error);
 }
 
 namespace {
@@ -78,40 +86,36 @@ bool encode(std::FILE* file, int width, int height, const unsigned char* rgb, in
 bool Screenshot::writePng(const std::string& path, int width, int height, const unsigned char* rgb,
                           int compressionLevel, std::string& error)
 {
+    return writePng(path, width, height, rgb, compressionLevel, OutputFile::REPLACE_EXISTING, error);
+}
+
+bool Screenshot::writePng(const std::string& path, int width, int height, const unsigned char* rgb,
+                          int compressionLevel, OutputFile::Overwrite overwrite, std::string& error)
+{
     error.clear();
     if (width <= 0 || height <= 0 || !rgb) {
         error = path + ": no picture to write";
         return false;
     }
-    const std::string part = path + ".part";
-    std::FILE* file = std::fopen(part.c_str(), "wb");
+    OutputFile out(path, overwrite);
+    std::FILE* file = out.stream();
     if (!file) {
-        error = part + ": cannot create: " + std::strerror(errno);
+        error = path + ": " + (out.getError().empty() ? std::string("cannot write: out of memory") : out.getError());
         return false;
     }
     PngFailure failure;
     const int level = compressionLevel < 0 ? 0 : compressionLevel > 9 ? 9 : compressionLevel;
-    bool ok = encode(file, width, height, rgb, level, failure);
-    // A full disk often shows only here, when the last buffered bytes are written.
-    errno = 0;
-    if (std::fflush(file) != 0 && ok) {
-        failure.message = std::strerror(errno);
-        ok = false;
-    }
-    if (std::fclose(file) != 0 && ok) {
-        failure.message = std::strerror(errno);
-        ok = false;
-    }
-    if (ok && std::rename(part.c_str(), path.c_str()) != 0) {
-        error = path + ": cannot rename " + part + ": " + std::strerror(errno);
-        std::remove(part.c_str());
+    if (!encode(file, width, height, rgb, level, failure)) {
+        // libpng says only "Write Error"; the file system's reason is the one to give.
+        const int why = out.getWriteError();
+        error = path + ": cannot write the PNG: " + (why ? std::strerror(why) : failure.message);
         return false;
     }
-    if (!ok) {
-        error = part + ": cannot write the PNG: " + failure.message;
-        std::remove(part.c_str());
+    if (!out.commit()) {
+        error = path + ": " + out.getError();
+        return false;
     }
-    return ok;
+    return true;
 }
 
 } // namespace zf_engine

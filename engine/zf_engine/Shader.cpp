@@ -1,12 +1,14 @@
 #include "Shader.h"
 
 #include "InputFile.h"
+#include "MacroGrowth.h"
 #include "Printable.h"
 #include "ShaderError.h"
 
 #include <GL/glew.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -16,21 +18,31 @@ namespace {
 
 // A shader is text of some hundred lines; a file of more than this is no shader, and is not read whole.
 constexpr std::size_t maxSourceBytes = 4 << 20;
+// What GL's preprocessor may make of a source: the largest shader here comes to a few thousand tokens.
+// A million is far beyond any, and still well within what GL's preprocessor and compiler handle.
+constexpr std::uint64_t maxExpandedTokens = 1 << 20;
 
 } // namespace
 
-// A source that comes out empty makes the compile that follows fail with the usual diagnostics.
 std::string Shader::readSource(const char* path)
 {
-    InputFile file(path);
     std::string text;
+    readSource(path, text);
+    return text;
+}
+
+bool Shader::readSource(const char* path, std::string& text)
+{
+    InputFile file(path);
+    text.clear();
     if (!file.readAll(maxSourceBytes, text)) {
         std::fprintf(stderr, "Shader::Shader(): %s: %s\n", path, file.getError().c_str());
-        return {};
+        text.clear();
+        return false;
     }
     if (text.empty()) {
         std::fprintf(stderr, "Shader::Shader(): %s: empty file\n", path);
-        return {};
+        return false;
     }
     // The final line end is not part of the source; a file that has none keeps its last character.
     if (text.back() == '\n') {
@@ -38,7 +50,7 @@ std::string Shader::readSource(const char* path)
         if (!text.empty() && text.back() == '\r')
             text.pop_back();
     }
-    return text;
+    return true;
 }
 
 std::string Shader::withDefines(const std::string& source, const std::string& defines)
@@ -62,12 +74,21 @@ Shader::Shader(const char* path, unsigned int type) : Shader(path, type, std::st
 
 Shader::Shader(const char* path, unsigned int type, const std::string& defines) : shaderId(0)
 {
-    const std::string text = readSource(path);
-    // An unreadable file stays empty, so that the compile fails as it always did.
-    const std::string buffer = text.empty() ? text : withDefines(text, defines);
+    std::string text;
+    const bool read = readSource(path, text);
+    shaderId = glCreateShader(type);
+    // An unreadable file has had its line; compiling nothing would only add a syntax error about an
+    // empty source. The shader stays uncompiled, and a program it is linked into fails to link.
+    if (!read)
+        return;
+    const std::string buffer = withDefines(text, defines);
     // As a C string: GL and the diagnostics both read the source up to its first NUL.
     const char* source = buffer.c_str();
-    shaderId = glCreateShader(type);
+    if (MacroGrowth::expandedTokens(source, maxExpandedTokens) > maxExpandedTokens) {
+        std::fprintf(stderr, "Shader::Shader(): %s: its macros expand to more than %llu tokens; not compiled\n",
+                     printable(path, 200).c_str(), static_cast<unsigned long long>(maxExpandedTokens));
+        return;
+    }
     glShaderSource(shaderId, 1, &source, nullptr);
     glCompileShader(shaderId);
     GLint compiled = 0;

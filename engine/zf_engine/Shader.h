@@ -11,7 +11,8 @@ public:
     // Reads the file at path and compiles it as a shader of the given GL type. The file's final line
     // end ("\n" or "\r\n"), if it has one, is not part of the source. A failed compile prints "Shader
     // error", the source and the log on standard output, control characters escaped; the shader object
-    // exists either way.
+    // exists either way. A file that cannot be read (see readSource), or whose macros would expand
+    // beyond a million tokens (see MacroGrowth), is one line on standard error and is not compiled.
     Shader(const char* path, unsigned int type);
     // The same, compiled with `defines` (lines such as "#define NAME 1\n") placed after the file's
     // #version line, or before its text when it has none. Line numbers in the log stay the file's.
@@ -30,6 +31,9 @@ public:
     static std::string withDefines(const std::string& source, const std::string& defines);
 
 private:
+    // readSource, false when the file could not give a source (its line printed).
+    static bool readSource(const char* path, std::string& text);
+
     unsigned int shaderId;
 };
 

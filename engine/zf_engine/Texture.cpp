@@ -6,6 +6,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -66,6 +67,45 @@ bool jpegFits(size_t fileSize, int width, int height)
     return static_cast<unsigned long long>(width) * height / 8192 <= fileSize;
 }
 
+// The number of scans (start-of-scan segments) in a JPEG's marker structure, walked without decoding:
+// segment lengths skip the tables and metadata (an Exif thumbnail's scans are not counted), and inside
+// entropy-coded data a 0xff byte is followed by 0 or a restart marker unless a marker begins.
+long long jpegScans(const unsigned char* data, std::size_t size)
+{
+    long long scans = 0;
+    std::size_t i = 2;
+    while (i + 3 < size) {
+        if (data[i] != 0xff) {
+            ++i;
+            continue;
+        }
+        const unsigned char marker = data[i + 1];
+        if (marker == 0xff || marker == 0x00 || (marker >= 0xd0 && marker <= 0xd7)) {
+            ++i;
+            continue;
+        }
+        if (marker == 0xd9)
+            break;
+        const std::size_t length = static_cast<std::size_t>(data[i + 2]) << 8 | data[i + 3];
+        i += 2 + length;
+        if (marker != 0xda)
+            continue;
+        ++scans;
+        while (i + 1 < size && !(data[i] == 0xff && data[i + 1] != 0x00 && (data[i + 1] < 0xd0 || data[i + 1] > 0xd7)))
+            ++i;
+    }
+    return scans;
+}
+
+// Each scan of a progressive JPEG is a pass of the decoder over the whole image, so the scans a file
+// may hold go down as its size goes up: as many as 2^33 pixels allow (TurboJPEG's 500 for a photo, 33
+// for 16000 x 16000), and never fewer than 32, more than any encoder makes for three components.
+long long maxJpegScans(int width, int height)
+{
+    const long long pixels = static_cast<long long>(width) * height;
+    return std::max(32LL, std::min(500LL, (1LL << 33) / std::max(1LL, pixels)));
+}
+
 // libpng reads from memory through this, and reports errors here; both end in a longjmp to the
 // recovery point in readPng.
 struct PngSource {
@@ -74,11 +114,28 @@ struct PngSource {
     size_t offset;
     int maxSide;
     char error[160];
+    png_uint_32 height;
+    bool interlaced;
+    bool readingRows;
+    bool rowsComplete;
 };
+
+// Whether libpng has delivered every row: it is then in its last pass (7 once an interlaced image's
+// passes are done), or past the last row of a plain one.
+bool rowsDone(png_structp png, png_uint_32 height, bool interlaced)
+{
+    if (interlaced)
+        return png_get_current_pass_number(png) >= 7;
+    return png_get_current_row_number(png) >= height;
+}
 
 void pngError(png_structp png, png_const_charp message)
 {
     PngSource* source = static_cast<PngSource*>(png_get_error_ptr(png));
+    // What libpng finds wrong past the last row (in image data it read ahead with the rows) does not
+    // touch the pixels.
+    if (source->readingRows && rowsDone(png, source->height, source->interlaced))
+        source->rowsComplete = true;
     std::snprintf(source->error, sizeof source->error, "%s", message);
     png_longjmp(png, 1);
 }
@@ -92,6 +149,13 @@ void pngWarning(png_structp, png_const_charp)
 void pngRead(png_structp png, png_bytep out, png_size_t length)
 {
     PngSource* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    // Past the last row libpng would inflate whatever image data follows, to its end: gigabytes of
+    // zeros from a few megabytes. The rows are all there, so nothing more is read (what it read ahead
+    // with the last rows is a block of some kilobytes).
+    if (source->readingRows && rowsDone(png, source->height, source->interlaced)) {
+        source->rowsComplete = true;
+        png_longjmp(png, 1);
+    }
     if (length > source->size - source->offset)
         png_error(png, "file ends early");
     std::memcpy(out, source->data + source->offset, length);
@@ -105,13 +169,22 @@ bool pngFits(size_t fileSize, png_uint_32 height, size_t rowBytes)
     return stored / 1032 <= fileSize;
 }
 
+bool finish(png_structp png, png_infop info, Texture::Image& image)
+{
+    static const unsigned int formats[5] = {0, GL_RED, GL_RG, GL_RGB, GL_RGBA};
+    image.width = static_cast<int>(png_get_image_width(png, info));
+    image.height = static_cast<int>(png_get_image_height(png, info));
+    image.format = formats[png_get_channels(png, info)];
+    return true;
+}
+
 // Every libpng call runs under this one recovery point. A libpng error longjmps back into this frame,
 // so it holds no object with a destructor; the buffers belong to the caller.
 bool readPng(png_structp png, png_infop info, PngSource& source, std::vector<unsigned char>& pixels,
              std::vector<png_bytep>& rows, Texture::Image& image)
 {
     if (setjmp(png_jmpbuf(png)))
-        return false;
+        return source.rowsComplete && finish(png, info, image);
     png_set_read_fn(png, &source, pngRead);
     // Only the chunks that make up the pixels are read. libpng allocates the other chunks at the length
     // they claim before reading them, so a few bytes could ask for gigabytes; skipped, they are never
@@ -160,13 +233,11 @@ bool readPng(png_structp png, png_infop info, PngSource& source, std::vector<uns
     // Bottom row first: the file's first row goes to the end of the buffer.
     for (png_uint_32 r = 0; r < height; ++r)
         rows[r] = pixels.data() + (height - 1 - r) * rowBytes;
+    source.height = height;
+    source.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    source.readingRows = true;
     png_read_image(png, rows.data());
-
-    static const unsigned int formats[5] = {0, GL_RED, GL_RG, GL_RGB, GL_RGBA};
-    image.width = static_cast<int>(width);
-    image.height = static_cast<int>(height);
-    image.format = formats[channels];
-    return true;
+    return finish(png, info, image);
 }
 
 } // namespace
@@ -280,6 +351,9 @@ Texture::Image Texture::decodeJPEG(const unsigned char* data, std::size_t size, 
     } else if (!jpegFits(size, width, height)) {
         std::fprintf(stderr, "Texture::decodeJPEG(): %s: %zu bytes cannot hold a %dx%d image\n", name, size, width,
                      height);
+    } else if (jpegScans(data, size) > maxJpegScans(width, height)) {
+        std::fprintf(stderr, "Texture::decodeJPEG(): %s: %lld scans, a %dx%d image may have at most %lld\n", name,
+                     jpegScans(data, size), width, height, maxJpegScans(width, height));
     } else {
         std::vector<unsigned char> pixels;
         try {
@@ -290,8 +364,9 @@ Texture::Image Texture::decodeJPEG(const unsigned char* data, std::size_t size, 
             return image;
         }
         // A warning (a truncated or damaged file) fails the decode as much as an error does, so the
-        // decoder may stop at the first one.
-        const int flags = TJFLAG_BOTTOMUP | TJFLAG_STOPONWARNING;
+        // decoder may stop at the first one. A progressive file may repeat a scan without end, each one
+        // a full pass over the image: past 500 scans it is refused.
+        const int flags = TJFLAG_BOTTOMUP | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
         if (tjDecompress2(decompressor, jpeg, size, pixels.data(), width, 0, height, TJPF_RGB, flags) != 0) {
             std::fprintf(stderr, "Texture::decodeJPEG(): %s: %s\n", name, tjGetErrorStr2(decompressor));
         } else {
@@ -312,7 +387,7 @@ Texture::Image Texture::decodePNG(const unsigned char* data, std::size_t size, c
         std::fprintf(stderr, "Texture::decodePNG(): %s: not a PNG file\n", name);
         return image;
     }
-    PngSource source = {data, size, 0, clampSide(maxSide), "out of memory"};
+    PngSource source = {data, size, 0, clampSide(maxSide), "out of memory", 0, false, false, false};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     // The end information is only handed back to libpng: the chunks after the image are not read.

@@ -2,6 +2,9 @@
 
 #include <turbojpeg.h>
 
+#include <zf_engine/OutputFile.h>
+#include <zf_engine/Printable.h>
+
 #include <cstdio>
 
 namespace JpegFile {
@@ -23,13 +26,14 @@ bool write(const std::string& path, const std::vector<uint8_t>& rgb, int width, 
         tjDestroy(encoder);
         return false;
     }
-    bool written = false;
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        written = std::fwrite(jpeg, 1, size, file) == size;
-        written = std::fclose(file) == 0 && written;
-    }
+    // Through a part file of the run's own, renamed only when complete: an interrupted or failed run
+    // leaves no cut picture, and a link or a FIFO planted under the name is never written through.
+    zf_engine::OutputFile out(path, zf_engine::OutputFile::REPLACE_EXISTING);
+    std::FILE* file = out.stream();
+    const bool written = file && std::fwrite(jpeg, 1, size, file) == size && out.commit();
     if (!written)
-        std::fprintf(stderr, "JpegFile::write(): %s: cannot write %lu bytes\n", path.c_str(), size);
+        std::fprintf(stderr, "JpegFile::write(): %s: %s\n", zf_engine::printable(path, 200).c_str(),
+                     out.getError().empty() ? "cannot write: out of memory" : out.getError().c_str());
     tjFree(jpeg);
     tjDestroy(encoder);
     return written;

@@ -1,5 +1,8 @@
 #include "Mp3File.h"
 
+#include <zf_engine/OutputFile.h>
+#include <zf_engine/Printable.h>
+
 #include <lame/lame.h>
 
 #include <algorithm>
@@ -65,13 +68,14 @@ bool write(const std::string& path, const std::vector<float>& interleaved, int s
         return false;
     }
 
-    bool written = false;
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        written = std::fwrite(mp3.data(), 1, mp3.size(), file) == mp3.size();
-        written = std::fclose(file) == 0 && written;
-    }
+    // Through a part file of the run's own, renamed only when complete: an interrupted or failed run
+    // leaves no cut track, and a link or a FIFO planted under the name is never written through.
+    zf_engine::OutputFile out(path, zf_engine::OutputFile::REPLACE_EXISTING);
+    std::FILE* file = out.stream();
+    const bool written = file && std::fwrite(mp3.data(), 1, mp3.size(), file) == mp3.size() && out.commit();
     if (!written)
-        std::fprintf(stderr, "Mp3File::write(): %s: cannot write %zu bytes\n", path.c_str(), mp3.size());
+        std::fprintf(stderr, "Mp3File::write(): %s: %s\n", zf_engine::printable(path, 200).c_str(),
+                     out.getError().empty() ? "cannot write: out of memory" : out.getError().c_str());
     return written;
 }
 

@@ -5,6 +5,7 @@
 #include "Music.h"
 #include "Pictures.h"
 #include "Sky.h"
+#include "ToolArguments.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -39,23 +40,10 @@ void report(const char* format, ...)
     va_end(args);
 }
 
-// Writes through a temporary name so that an interrupted run never leaves a truncated file behind
-// under the final name.
-template <typename Write>
-bool atomically(const std::string& path, Write write)
+// A word or path from the command line, safe to print.
+std::string shown(const std::string& word)
 {
-    std::string partial = path + ".part";
-    std::error_code error;
-    if (!write(partial)) {
-        std::filesystem::remove(partial, error);
-        return false;
-    }
-    std::filesystem::rename(partial, path, error);
-    if (error) {
-        report("%s: cannot rename: %s", path.c_str(), error.message().c_str());
-        return false;
-    }
-    return true;
+    return ToolArguments::quoted(word);
 }
 
 // The cores this process may run on, which under taskset or a container can be fewer than the
@@ -80,13 +68,21 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    // Fds 0-2 open, and a stop signal ends the run at once with the part files of the files being
+    // written removed: only complete files are left.
+    const ToolArguments tool("velmora-assets");
     std::string dataDir;
     unsigned threads = usableCores();
     std::set<std::string> only;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--threads" && i + 1 < argc) {
-            threads = unsigned(std::max(1, std::atoi(argv[++i])));
+            long long count = 0;
+            if (!ToolArguments::parseWhole(argv[++i], 1, 1024, count)) {
+                report("--threads %s: expected a whole number from 1 to 1024", shown(argv[i]).c_str());
+                return 2;
+            }
+            threads = unsigned(count);
         } else if (arg == "--only" && i + 1 < argc) {
             std::stringstream list(argv[++i]);
             for (std::string name; std::getline(list, name, ',');)
@@ -103,7 +99,7 @@ int main(int argc, char** argv)
         int number = std::atoi(name.c_str());
         bool photo = name == std::to_string(number) && number >= Sky::firstNumber && number < Sky::firstNumber + Sky::frameCount;
         if (!photo && name != "duskmere" && name != "preface" && name != "music") {
-            report("--only: %s is not a photo number, duskmere, preface or music", name.c_str());
+            report("--only: %s is not a photo number, duskmere, preface or music", shown(name).c_str());
             return 2;
         }
     }
@@ -113,7 +109,7 @@ int main(int argc, char** argv)
     std::error_code error;
     std::filesystem::create_directories(textures, error);
     if (error) {
-        report("%s: cannot create: %s", textures.c_str(), error.message().c_str());
+        report("%s: cannot create: %s", shown(textures).c_str(), error.message().c_str());
         return 1;
     }
 
@@ -134,10 +130,10 @@ int main(int argc, char** argv)
         std::vector<float> pcm = track.render();
         report("music: encoding %.1f s", double(pcm.size() / 2) / Music::sampleRate);
         std::string path = dataDir + "/arabiannights.mp3";
-        if (!atomically(path, [&](const std::string& to) { return Mp3File::write(to, pcm, Music::sampleRate); }))
+        if (!Mp3File::write(path, pcm, Music::sampleRate))
             failed = true;
         else
-            report("music: %s written", path.c_str());
+            report("music: %s written", shown(path).c_str());
     });
     std::thread pictures([&] {
         for (const char* name : {"duskmere", "preface"}) {
@@ -149,10 +145,10 @@ int main(int argc, char** argv)
                 continue;
             }
             std::string path = textures + "/" + name + ".jpg";
-            if (!atomically(path, [&](const std::string& to) { return JpegFile::write(to, image.rgb, image.width, image.height, 93); }))
+            if (!JpegFile::write(path, image.rgb, image.width, image.height, 93))
                 failed = true;
             else
-                report("picture: %s written", path.c_str());
+                report("picture: %s written", shown(path).c_str());
         }
     });
 
@@ -171,9 +167,7 @@ int main(int argc, char** argv)
                     std::vector<uint8_t> rgb = sky.render(frame);
                     char path[64];
                     std::snprintf(path, sizeof path, "/IMG_%d.JPG", Sky::firstNumber + frame);
-                    if (!atomically(textures + path, [&](const std::string& to) {
-                            return JpegFile::write(to, rgb, Sky::width, Sky::height, 90);
-                        }))
+                    if (!JpegFile::write(textures + path, rgb, Sky::width, Sky::height, 90))
                         failed = true;
                     size_t count = ++done;
                     if (terminal) {
@@ -193,7 +187,7 @@ int main(int argc, char** argv)
     pictures.join();
     music.join();
     if (failed) {
-        report("failed; the data tree in %s is incomplete", dataDir.c_str());
+        report("failed; the data tree in %s is incomplete", shown(dataDir).c_str());
         return 1;
     }
     report("done");

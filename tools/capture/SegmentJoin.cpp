@@ -82,8 +82,8 @@ bool SegmentJoin::inspect(const std::string& path, Segment& segment, std::string
     return true;
 }
 
-bool SegmentJoin::join(const std::string& out, bool matroska, const std::vector<std::string>& paths, TrackAudio& track,
-                       std::string& error)
+bool SegmentJoin::join(const std::string& out, zf_engine::OutputFile::Overwrite overwrite, bool matroska,
+                       const std::vector<std::string>& paths, TrackAudio& track, std::string& error)
 {
     std::vector<Segment> segments(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i)
@@ -132,8 +132,9 @@ bool SegmentJoin::join(const std::string& out, bool matroska, const std::vector<
     if (!openInput(segments[0].path, head, headVideo, error))
         return false;
     const AVCodecParameters* parameters = head->streams[headVideo]->codecpar;
-    VideoEncoder::Settings settings{out,  matroska, parameters->width, parameters->height, fps, VideoEncoder::Codec::H264, 8, 0,
-                                    "",   0,        0,                 -1,                 std::to_string(first) + " " + std::to_string(end) + " " + std::to_string(fps)};
+    VideoEncoder::Settings settings{out, overwrite, matroska, parameters->width, parameters->height, fps,
+                                    VideoEncoder::Codec::H264, 8, 0, "", 0, 0, -1,
+                                    std::to_string(first) + " " + std::to_string(end) + " " + std::to_string(fps)};
     VideoEncoder output;
     if (!output.openCopy(settings, parameters, withSound ? &sound : nullptr, error))
         return false;

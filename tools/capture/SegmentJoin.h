@@ -4,6 +4,8 @@
 // every join rather than segments' sounds put end to end, each with its encoder's priming.
 #pragma once
 
+#include <zf_engine/OutputFile.h>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,6 @@ public:
     // Joins segments (in the order of their frames, each starting where the one before ended) into out
     // (.mp4 or .mkv by matroska) with the sound from track, which may be empty for a silent file.
     // False with a one-line reason in error; nothing is left at out then.
-    static bool join(const std::string& out, bool matroska, const std::vector<std::string>& segments,
-                     TrackAudio& track, std::string& error);
+    static bool join(const std::string& out, zf_engine::OutputFile::Overwrite overwrite, bool matroska,
+                     const std::vector<std::string>& segments, TrackAudio& track, std::string& error);
 };

@@ -1,5 +1,8 @@
 #include "VideoEncoder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,11 +24,43 @@ std::string avError(int code)
     return text;
 }
 
+// FFmpeg's I/O on the part file's descriptor, which OutputFile owns.
+int readBytes(void* opaque, uint8_t* bytes, int count)
+{
+    const ssize_t done = ::read(*static_cast<int*>(opaque), bytes, static_cast<std::size_t>(count));
+    return done < 0 ? AVERROR(errno) : done == 0 ? AVERROR_EOF : static_cast<int>(done);
+}
+
+int writeBytes(void* opaque, uint8_t* bytes, int count)
+{
+    int written = 0;
+    while (written < count) {
+        const ssize_t done = ::write(*static_cast<int*>(opaque), bytes + written, static_cast<std::size_t>(count - written));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return AVERROR(done < 0 ? errno : EIO);
+        written += static_cast<int>(done);
+    }
+    return written;
+}
+
+int64_t seekBytes(void* opaque, int64_t offset, int whence)
+{
+    const int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat status = {};
+        return fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
 } // namespace
 
 VideoEncoder::VideoEncoder()
-    : settings(), format(nullptr), video(nullptr), videoStream(nullptr), soundRate(0), packet(nullptr), fileOpen(false),
-      partCreated(false)
+    : settings(), format(nullptr), io(nullptr), fd(-1), video(nullptr), videoStream(nullptr), soundRate(0),
+      packet(nullptr), fileOpen(false)
 {
 }
 
@@ -36,7 +71,7 @@ VideoEncoder::~VideoEncoder()
 
 bool VideoEncoder::failure(const std::string& what, int code, std::string& error) const
 {
-    error = partPath + ": " + what;
+    error = settings.path + ": " + what;
     if (code < 0)
         error += ": " + avError(code);
     return false;
@@ -54,11 +89,8 @@ bool VideoEncoder::open(const Settings& wanted, const Sound* wantedSound, std::s
 {
     abandon();
     settings = wanted;
-    partPath = settings.path + ".part";
-    int result = avformat_alloc_output_context2(&format, nullptr, settings.matroska ? "matroska" : "mp4",
-                                                partPath.c_str());
-    if (result < 0 || !format)
-        return failure("cannot set up the container", result, error);
+    if (!create(error))
+        return false;
 
     const bool ffv1 = settings.codec == Codec::Ffv1;
     const AVCodec* encoder = ffv1 ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264");
@@ -116,7 +148,7 @@ bool VideoEncoder::open(const Settings& wanted, const Sound* wantedSound, std::s
             video->max_b_frames = settings.bFrames;
         av_dict_set(&options, "profile", settings.depth == 10 ? "high10" : "high", 0);
     }
-    result = avcodec_open2(video, encoder, &options);
+    int result = avcodec_open2(video, encoder, &options);
     av_dict_free(&options);
     if (result < 0)
         return failure(ffv1 ? "cannot start the FFV1 encoder" : "cannot start the H.264 encoder", result, error);
@@ -131,20 +163,33 @@ bool VideoEncoder::openCopy(const Settings& wanted, const AVCodecParameters* par
 {
     abandon();
     settings = wanted;
-    partPath = settings.path + ".part";
-    int result = avformat_alloc_output_context2(&format, nullptr, settings.matroska ? "matroska" : "mp4",
-                                                partPath.c_str());
-    if (result < 0 || !format)
-        return failure("cannot set up the container", result, error);
+    if (!create(error))
+        return false;
     videoStream = avformat_new_stream(format, nullptr);
     if (!videoStream)
         return failure("out of memory", 0, error);
-    result = avcodec_parameters_copy(videoStream->codecpar, parameters);
+    const int result = avcodec_parameters_copy(videoStream->codecpar, parameters);
     if (result < 0)
         return failure("cannot set up the video stream", result, error);
     // The tag names the source container's codec; the new container picks its own.
     videoStream->codecpar->codec_tag = 0;
     return start(wantedSound, error);
+}
+
+bool VideoEncoder::create(std::string& error)
+{
+    file = std::make_unique<zf_engine::OutputFile>(settings.path, settings.overwrite);
+    if (!file->isOpen()) {
+        error = settings.path + ": " + file->getError();
+        file.reset();
+        return false;
+    }
+    // Named after the part file: MP4's faststart opens it again by name to move the index up front.
+    const int result = avformat_alloc_output_context2(&format, nullptr, settings.matroska ? "matroska" : "mp4",
+                                                      file->getPartPath().c_str());
+    if (result < 0 || !format)
+        return failure("cannot set up the container", result, error);
+    return true;
 }
 
 bool VideoEncoder::start(const Sound* wantedSound, std::string& error)
@@ -158,7 +203,7 @@ bool VideoEncoder::start(const Sound* wantedSound, std::string& error)
     if (wantedSound && wantedSound->track && !wantedSound->track->isEmpty() && wantedSound->length > 0) {
         sound = std::make_unique<SoundEncoder>();
         if (!sound->open(format, *wantedSound, error)) {
-            error = partPath + ": " + error;
+            error = settings.path + ": " + error;
             sound.reset();
             return false;
         }
@@ -172,17 +217,24 @@ bool VideoEncoder::start(const Sound* wantedSound, std::string& error)
     if (!settings.frames.empty())
         av_dict_set(&format->metadata, "velmora_frames", settings.frames.c_str(), 0);
 
-    int result = avio_open(&format->pb, partPath.c_str(), AVIO_FLAG_WRITE);
-    if (result < 0)
-        return failure("cannot create", result, error);
+    const int size = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(size));
+    fd = file->descriptor();
+    io = buffer ? avio_alloc_context(buffer, size, 1, &fd, readBytes, writeBytes, seekBytes) : nullptr;
+    if (!io) {
+        av_free(buffer);
+        return failure("out of memory", 0, error);
+    }
+    io->seekable = AVIO_SEEKABLE_NORMAL;
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
     fileOpen = true;
-    partCreated = true;
     AVDictionary* muxing = nullptr;
     // The index up front, so players can start before the whole file has arrived; tags of our own
     // kept as they are named.
     if (!settings.matroska)
         av_dict_set(&muxing, "movflags", "+faststart+use_metadata_tags", 0);
-    result = avformat_write_header(format, &muxing);
+    int result = avformat_write_header(format, &muxing);
     av_dict_free(&muxing);
     if (result < 0) {
         failure("cannot write", result, error);
@@ -216,7 +268,7 @@ bool VideoEncoder::soundUntilFrame(long long frame, std::string& error)
     // All sound that starts before this frame ends.
     const long long end = ((frame + 1) * soundRate + settings.fps - 1) / settings.fps;
     if (!sound->writeUntil(end, error)) {
-        error = partPath + ": " + error;
+        error = settings.path + ": " + error;
         return false;
     }
     return true;
@@ -255,7 +307,7 @@ bool VideoEncoder::finish(std::string& error)
         return failure("not open", 0, error);
     bool ok = true;
     if (sound && !sound->finish(error)) {
-        error = partPath + ": " + error;
+        error = settings.path + ": " + error;
         ok = false;
     }
     if (ok && video) {
@@ -269,34 +321,43 @@ bool VideoEncoder::finish(std::string& error)
     }
     if (ok) {
         // A full disk can show only here, when the last buffered bytes go out.
-        avio_flush(format->pb);
-        int result = format->pb->error;
-        int closed = avio_closep(&format->pb);
+        avio_flush(io);
+        const int result = io->error;
+        closeIo();
         fileOpen = false;
-        if (result < 0 || closed < 0)
-            ok = failure("cannot write", result < 0 ? result : closed, error);
+        if (result < 0)
+            ok = failure("cannot write", result, error);
     }
-    if (ok && std::rename(partPath.c_str(), settings.path.c_str()) != 0) {
-        error = settings.path + ": cannot rename " + partPath + ": " + std::strerror(errno);
+    if (ok && !file->commit()) {
+        error = settings.path + ": " + file->getError();
         ok = false;
     }
     if (!ok) {
         abandon();
         return false;
     }
-    partCreated = false;
+    file.reset();
     release();
     return true;
 }
 
+void VideoEncoder::closeIo()
+{
+    if (!io)
+        return;
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    if (format)
+        format->pb = nullptr;
+}
+
 void VideoEncoder::abandon()
 {
-    if (format && format->pb)
-        avio_closep(&format->pb);
-    // Only a file this encoder created: an OUT.part of someone else's stays as it was.
-    if (partCreated)
-        std::remove(partPath.c_str());
-    partCreated = false;
+    closeIo();
+    // Only the part file this encoder created: nobody else's is touched.
+    if (file)
+        file->abandon();
+    file.reset();
     release();
 }
 
@@ -306,9 +367,8 @@ void VideoEncoder::release()
     sound.reset();
     soundRate = 0;
     av_packet_free(&packet);
+    closeIo();
     if (format) {
-        if (format->pb)
-            avio_closep(&format->pb);
         avformat_free_context(format);
         format = nullptr;
     }

@@ -1,11 +1,14 @@
 // The capture's output file through FFmpeg's libraries: the pictures encoded (H.264 by libx264 in 8 or
 // 10 bits, 4:2:0, flagged BT.709 limited range; or FFV1, lossless RGB) or copied as packets from other
-// files, and the music (AAC or FLAC), in MP4 or Matroska. The file is written as NAME.part and renamed
-// to NAME only when complete; abandoned, or on any failure, nothing is left under either name.
+// files, and the music (AAC or FLAC), in MP4 or Matroska. The file is written through an OutputFile,
+// a part file of the run's own renamed onto NAME only when complete; abandoned, or on any failure,
+// nothing is left of it.
 #pragma once
 
 #include <memory>
 #include <string>
+
+#include <zf_engine/OutputFile.h>
 
 #include "SoundEncoder.h"
 
@@ -14,6 +17,7 @@ struct AVCodecContext;
 struct AVCodecParameters;
 struct AVFormatContext;
 struct AVFrame;
+struct AVIOContext;
 struct AVPacket;
 struct AVStream;
 }
@@ -25,7 +29,8 @@ class VideoEncoder {
 public:
     enum class Codec { H264, Ffv1 };
     struct Settings {
-        std::string path;    // the final name; the file is written under path + ".part"
+        std::string path;    // the final name
+        zf_engine::OutputFile::Overwrite overwrite; // whether an existing file there may be replaced
         bool matroska;       // Matroska, else MP4
         int width;
         int height;
@@ -48,7 +53,7 @@ public:
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-    // Sets up the encoders and creates path.part with the file's header; sound may be nullptr for a
+    // Sets up the encoders and creates the part file with the file's header; sound may be nullptr for a
     // silent video. False with a one-line reason in error.
     bool open(const Settings& settings, const Sound* sound, std::string& error);
     // The same for packets copied from elsewhere: the video stream takes parameters and the time
@@ -66,26 +71,29 @@ public:
     bool writePacket(AVPacket* packet, std::string& error);
     // Writes the rest of the sound, flushes both encoders, completes the file and renames it.
     bool finish(std::string& error);
-    // Closes and removes path.part.
+    // Closes and removes the part file.
     void abandon();
 
     bool hasSound() const { return sound != nullptr; }
 
 private:
+    bool create(std::string& error);
     bool start(const Sound* wantedSound, std::string& error);
+    void closeIo();
     bool soundUntilFrame(long long frame, std::string& error);
     bool drain(std::string& error);
     bool failure(const std::string& what, int code, std::string& error) const;
     void release();
 
     Settings settings;
-    std::string partPath;
+    std::unique_ptr<zf_engine::OutputFile> file;
     AVFormatContext* format;
+    AVIOContext* io;
+    int fd; // the part file's, which the I/O callbacks write to
     AVCodecContext* video;
     AVStream* videoStream;
     std::unique_ptr<SoundEncoder> sound;
     long soundRate;
     AVPacket* packet;
     bool fileOpen;
-    bool partCreated;
 };
