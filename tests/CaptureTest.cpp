@@ -390,6 +390,62 @@ std::vector<std::vector<unsigned char>> framePictures(const ScratchDir& scratch,
     return pictures;
 }
 
+// A join of count segments of interval at size: one run's frames at a constant rate, the pictures
+// either side of every join velmora-frame's, and the sound the track's across the joins.
+void expectJoined(const ScratchDir& scratch, const std::string& joined, const CaptureClock& interval, int count,
+                  const std::string& size)
+{
+    const long long frames = interval.getFrameCount();
+    const int fps = interval.getFps();
+    std::vector<long long> wanted;
+    for (int k = 2; k <= count; ++k) {
+        const long long join = interval.segment(k, count).getFirst() - interval.getFirst();
+        wanted.push_back(join - 1);
+        wanted.push_back(join);
+    }
+    const Capture capture = readCapture(joined, wanted);
+    EXPECT_EQ(capture.videoFrames, frames);
+    EXPECT_EQ(capture.tags.at("velmora_frames"), std::to_string(interval.getFirst()) + " " +
+                                                  std::to_string(interval.getEnd()) + " " + std::to_string(fps));
+    EXPECT_EQ(capture.frameRate.num, fps);
+    EXPECT_EQ(capture.frameRate.den, 1);
+    std::vector<double> times = capture.videoTimes;
+    std::sort(times.begin(), times.end());
+    ASSERT_EQ(static_cast<long long>(times.size()), frames);
+    for (std::size_t i = 1; i < times.size(); ++i)
+        ASSERT_NEAR(times[i] - times[i - 1], 1.0 / fps, 1e-6) << "picture " << i << ": a constant frame rate";
+    const double seconds = static_cast<double>(frames) / fps;
+    EXPECT_DOUBLE_EQ(capture.videoDuration, seconds);
+    EXPECT_NEAR(capture.audioDuration, seconds, 1.0 / 44100);
+
+    std::vector<long long> numbers;
+    for (long long n : wanted)
+        numbers.push_back(interval.getFirst() + n);
+    const std::vector<std::vector<unsigned char>> expected = framePictures(scratch, size, interval, numbers);
+    ASSERT_EQ(expected.size(), wanted.size());
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        ASSERT_EQ(capture.pictures[i].size(), expected[i].size()) << "frame " << wanted[i];
+        EXPECT_GE(psnr(capture.pictures[i], expected[i]), 35.0) << "frame " << wanted[i] << " beside a join";
+    }
+
+    // Across each join, the sound just before and just after lines up with the track at lag 0: a gap
+    // or a repeat at the join would shift what follows it.
+    long rate = 0;
+    const std::vector<float> track = trackSound(rate);
+    ASSERT_EQ(rate, 44100);
+    const long reach = 64;
+    const long window = 4410;
+    for (int k = 2; k <= count; ++k) {
+        const long trackJoin = static_cast<long>(interval.sampleOf(interval.segment(k, count).getFirst(), rate));
+        const long join = trackJoin - static_cast<long>(interval.sampleOf(interval.getFirst(), rate));
+        for (long side : {-window, 0L}) {
+            const Lag found = bestLag(track, trackJoin + side, capture.sound, join + side, window, reach);
+            EXPECT_EQ(found.lag, 0) << "join " << k - 1 << (side < 0 ? ", before" : ", after");
+            EXPECT_GT(found.correlation, 0.95) << "join " << k - 1 << (side < 0 ? ", before" : ", after");
+        }
+    }
+}
+
 // ---- Captures ----
 
 struct Container {
@@ -529,54 +585,7 @@ TEST(CaptureTest, SegmentsJoinIntoOneRunsFramesPicturesAndSound)
     std::vector<std::string> args = {"--join", joined};
     args.insert(args.end(), segments.begin(), segments.end());
     ASSERT_EQ(run(captureTool, args, scratch.file("join.log")), 0) << readFile(scratch.file("join.log"));
-
-    // The frames either side of each join.
-    std::vector<long long> wanted;
-    for (int k = 2; k <= 3; ++k) {
-        const long long join = interval.segment(k, 3).getFirst() - interval.getFirst();
-        wanted.push_back(join - 1);
-        wanted.push_back(join);
-    }
-    const Capture capture = readCapture(joined, wanted);
-    EXPECT_EQ(capture.videoFrames, 180);
-    EXPECT_EQ(capture.tags.at("velmora_frames"), "600 780 30");
-    EXPECT_EQ(capture.frameRate.num, 30);
-    EXPECT_EQ(capture.frameRate.den, 1);
-    std::vector<double> times = capture.videoTimes;
-    std::sort(times.begin(), times.end());
-    ASSERT_EQ(times.size(), 180u);
-    for (std::size_t i = 1; i < times.size(); ++i)
-        ASSERT_NEAR(times[i] - times[i - 1], 1.0 / 30, 1e-6) << "picture " << i << ": a constant frame rate";
-    EXPECT_DOUBLE_EQ(capture.videoDuration, 6.0);
-    EXPECT_NEAR(capture.audioDuration, 6.0, 1.0 / 44100);
-
-    std::vector<long long> frames;
-    for (long long n : wanted)
-        frames.push_back(interval.getFirst() + n);
-    const std::vector<std::vector<unsigned char>> expected = framePictures(scratch, "96x54", interval, frames);
-    ASSERT_EQ(expected.size(), wanted.size());
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        ASSERT_EQ(capture.pictures[i].size(), expected[i].size()) << "frame " << wanted[i];
-        EXPECT_GE(psnr(capture.pictures[i], expected[i]), 35.0) << "frame " << wanted[i] << " beside a join";
-    }
-
-    // Across each join, the sound just before and just after lines up with the track at lag 0: a gap
-    // or a repeat at the join would shift what follows it.
-    long rate = 0;
-    const std::vector<float> track = trackSound(rate);
-    ASSERT_EQ(rate, 44100);
-    const long reach = 64;
-    const long window = 4410;
-    for (int k = 2; k <= 3; ++k) {
-        const long join = static_cast<long>(interval.sampleOf(interval.segment(k, 3).getFirst(), rate) -
-                                            interval.sampleOf(interval.getFirst(), rate));
-        const long trackJoin = static_cast<long>(interval.sampleOf(interval.segment(k, 3).getFirst(), rate));
-        for (long side : {-window, 0L}) {
-            const Lag found = bestLag(track, trackJoin + side, capture.sound, join + side, window, reach);
-            EXPECT_EQ(found.lag, 0) << "join " << k - 1 << (side < 0 ? ", before" : ", after");
-            EXPECT_GT(found.correlation, 0.95) << "join " << k - 1 << (side < 0 ? ", before" : ", after");
-        }
-    }
+    expectJoined(scratch, joined, interval, 3, "96x54");
 }
 
 TEST(CaptureTest, SegmentsThatDoNotFollowEachOtherAreNotJoined)
@@ -883,6 +892,50 @@ TEST(CaptureTest, MissingTrackGivesASilentVideoOfTheScenesLength)
     EXPECT_EQ(capture.audioStreams, 0);
 }
 
+// ---- On a cluster ----
+
+// A one-node Slurm cluster of the test's own (tests/slurm/cluster.sh), stopped and removed however the
+// test ends.
+class OneNodeCluster {
+public:
+    explicit OneNodeCluster(const std::string& dir) : dir(dir)
+    {
+        started = run("/bin/sh", {sourceDir + "/tests/slurm/cluster.sh", "start", dir}, dir + ".log") == 0;
+    }
+    ~OneNodeCluster() { run("/bin/sh", {sourceDir + "/tests/slurm/cluster.sh", "stop", dir}, dir + ".stop.log"); }
+    OneNodeCluster(const OneNodeCluster&) = delete;
+    OneNodeCluster& operator=(const OneNodeCluster&) = delete;
+
+    bool isStarted() const { return started; }
+
+private:
+    std::string dir;
+    bool started;
+};
+
+// 8 s in four segments (the preface and the first time-lapse), rendered as a job array and joined by a
+// job that waits for them: the same file as a join on one machine.
+TEST(CaptureClusterTest, FourSegmentsOnASlurmClusterJoinIntoOneRun)
+{
+    ScratchDir scratch;
+    const OneNodeCluster cluster(scratch.file("cluster"));
+    ASSERT_TRUE(cluster.isStarted()) << readFile(scratch.file("cluster.log"));
+    setenv("SLURM_CONF", scratch.file("cluster/slurm.conf").c_str(), 1);
+    setenv("VELMORA_CAPTURE", captureTool.c_str(), 1);
+    const std::string out = scratch.file("capture.mp4");
+    // A cluster that cannot run the jobs would hold them for ever: four minutes at most.
+    const int status = run("/usr/bin/timeout",
+                           {"240", "/bin/sh", sourceDir + "/scripts/capture-slurm.sh", "--wait", "--segments", "4", "--cpus-per-segment", "3",
+                            out, "--size", "96x54", "--fps", "30", "--from", "12", "--to", "20"},
+                           scratch.file("slurm.log"));
+    unsetenv("SLURM_CONF");
+    unsetenv("VELMORA_CAPTURE");
+    ASSERT_EQ(status, 0) << readFile(scratch.file("slurm.log")) << readFile(out + ".segments/join.log")
+                         << readFile(out + ".segments/segment-1.log");
+    expectJoined(scratch, out, CaptureClock(12, 20, 30), 4, "96x54");
+    EXPECT_FALSE(fs::exists(out + ".segments/segment-1.mp4")) << "the join removes the segments";
+}
+
 // ---- Usage ----
 
 struct Usage {
@@ -930,7 +983,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Usage{"SegmentZero", {"--segment", "0/4", "OUT.mp4"}},
                     Usage{"SegmentPastTheLast", {"--segment", "5/4", "OUT.mp4"}},
                     Usage{"SegmentNotAFraction", {"--segment", "half", "OUT.mp4"}},
-                    Usage{"EmptySegment", {"--fps", "1", "--from", "0", "--to", "2", "--segment", "2/3", "OUT.mp4"}},
+                    Usage{"EmptySegment", {"--fps", "1", "--from", "0", "--to", "2", "--segment", "1/3", "OUT.mp4"}},
                     Usage{"TwelveBits", {"--depth", "12", "OUT.mp4"}},
                     Usage{"LosslessInMp4", {"--lossless", "OUT.mp4"}},
                     Usage{"LosslessUpload", {"--lossless", "--upload", "OUT.mkv"}},
