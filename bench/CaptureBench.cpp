@@ -9,10 +9,26 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "Choreography.h"
 #include "GLContext.h"
+#include "capture/CaptureClock.h"
 #include "capture/CaptureTarget.h"
+#include "capture/FramePipeline.h"
 #include "capture/FrameReadback.h"
+#include "capture/TrackAudio.h"
+#include "capture/VideoEncoder.h"
 #include "capture/YuvConversion.h"
+#include "duskmere.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -110,8 +126,122 @@ void ReadRgba(benchmark::State& state)
     }
 }
 
+// The production at one size, loaded once for the process (it lives until the end, as in the tool).
+MyDemo* production(int width, int height)
+{
+    static MyDemo* demo = nullptr;
+    static int loadedWidth = 0;
+    if (!demo) {
+        demo = new MyDemo(width, height);
+        demo->init();
+        glFinish();
+        loadedWidth = width;
+    }
+    return loadedWidth == width ? demo : nullptr;
+}
+
+// One second of the first surge (40 to 41 s) at 60 fps, the production drawn into the capture's
+// framebuffer: a plain render of the frames beside the whole capture of the same frames, as the tool
+// runs it (GPU conversion, read-back ring, copy, x264 and AAC on their threads, the file's flush).
+// Each iteration is the whole second; realtime is its time over the second it lasts.
+const CaptureClock surge(40, 41, 60);
+
+void drawFrame(MyDemo* demo, const CaptureTarget& target, int width, int height, long long n)
+{
+    target.bind();
+    glViewport(0, 0, width, height);
+    static_cast<zf_engine::Demo*>(demo)->show(surge.timeOf(n));
+}
+
+void PlainRender(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int height = width * 9 / 16;
+    MyDemo* demo = production(width, height);
+    if (!demo) {
+        state.SkipWithError("one size a process: run each size with its own --benchmark_filter");
+        return;
+    }
+    CaptureTarget target(width, height);
+    for (auto _ : state) {
+        for (long long n = surge.getFirst(); n < surge.getEnd(); ++n) {
+            drawFrame(demo, target, width, height, n);
+            glFinish();
+        }
+    }
+    state.counters["realtime"] = benchmark::Counter(surge.getStop() - surge.getStart(),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+void WholeCapture(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int height = width * 9 / 16;
+    MyDemo* demo = production(width, height);
+    if (!demo) {
+        state.SkipWithError("one size a process: run each size with its own --benchmark_filter");
+        return;
+    }
+    av_log_set_level(AV_LOG_ERROR);
+    static TrackAudio track;
+    std::string error;
+    if (track.isEmpty() && !track.decode("data/arabiannights.mp3", error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    CaptureTarget target(width, height);
+    YuvConversion conversion(width, height, 8);
+    const int slots = 3;
+    FrameReadback readback(width, height + height / 2, GL_RED, conversion.getType(), 1, slots);
+    const std::string out = "/tmp/velmora-CaptureBench." + std::to_string(getpid()) + ".mp4";
+    for (auto _ : state) {
+        VideoEncoder encoder;
+        VideoEncoder::Settings settings{out, zf_engine::OutputFile::REPLACE_EXISTING, false, width, height, 60,
+                                        VideoEncoder::Codec::H264, 8, 18, "fast", 0, 0, -1, ""};
+        const long long first = surge.sampleOf(surge.getFirst(), track.getRate());
+        VideoEncoder::Sound sound{&track, first, surge.sampleOf(surge.getEnd(), track.getRate()) - first,
+                                  SoundEncoder::Codec::Aac, 192000};
+        if (!encoder.open(settings, &sound, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        FramePipeline pipeline(FramePipeline::Settings{width, height, &encoder, VideoEncoder::pixelFormatOf(settings), "",
+                                                       false, 0, surge.getFirst()});
+        const long long count = surge.getFrameCount();
+        auto handOn = [&](long long i) {
+            const unsigned char* planes = readback.map(static_cast<int>(i % slots));
+            pipeline.submit(surge.getFirst() + i, planes, nullptr);
+            readback.finish(static_cast<int>(i % slots));
+        };
+        for (long long i = 0; i < count; ++i) {
+            drawFrame(demo, target, width, height, surge.getFirst() + i);
+            conversion.convert(target.getTexture());
+            readback.start(static_cast<int>(i % slots), [&] { conversion.read(); });
+            if (i >= slots - 1)
+                handOn(i - (slots - 1));
+        }
+        for (long long i = count - (slots - 1); i < count; ++i)
+            handOn(i);
+        if (!pipeline.finish(error) || !encoder.finish(error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    std::remove(out.c_str());
+    state.counters["realtime"] = benchmark::Counter(surge.getStop() - surge.getStart(),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peakGB"] = static_cast<double>(usage.ru_maxrss) / 1e6;
+}
+
 } // namespace
 
+// Side by side in one process, one size a run: --benchmark_filter='/1920' or '/3840'.
+BENCHMARK(PlainRender)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(WholeCapture)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(FullScreenPass)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ConvertAndRead)->Args({1920, 8})->Args({1920, 10})->Args({3840, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadRgba)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -438,19 +438,21 @@ int main(int argc, char** argv)
     }
     // The window and context, like the production, last until the process ends: closing them or
     // shutting SDL down would unload the GL driver with the production's GL objects still alive in it.
-    liveWindow = new zf_engine::GLWindow("velmora-capture", width, height, zf_engine::GLWindow::HIDDEN);
+    // The production draws into a framebuffer of the capture's (below), so the window only holds the
+    // context: a small one spares the driver two pictures of the full size.
+    liveWindow = new zf_engine::GLWindow("velmora-capture", 64, 64, zf_engine::GLWindow::HIDDEN);
     if (!liveWindow->isOpen()) {
-        std::fprintf(stderr, "velmora-capture: %dx%d: %s\n", width, height, liveWindow->getError().c_str());
+        std::fprintf(stderr, "velmora-capture: %s\n", liveWindow->getError().c_str());
         return 1;
     }
-    int drawableWidth = 0;
-    int drawableHeight = 0;
-    liveWindow->getDrawableSize(drawableWidth, drawableHeight);
-    if (drawableWidth != width || drawableHeight != height) {
-        std::fprintf(stderr, "velmora-capture: asked for %dx%d, the driver gave %dx%d\n", width, height, drawableWidth,
-                     drawableHeight);
+    // The production takes the viewport for the picture's size, at start-up and in every frame.
+    CaptureTarget target(width, height);
+    if (!target.isComplete()) {
+        std::fprintf(stderr, "velmora-capture: GL cannot draw into a %dx%d framebuffer\n", width, height);
         return 1;
     }
+    target.bind();
+    glViewport(0, 0, width, height);
 
     const auto loadStart = std::chrono::steady_clock::now();
     liveProduction = new MyDemo(width, height);
@@ -481,12 +483,6 @@ int main(int argc, char** argv)
     // H.264 takes planes converted on the GPU; FFV1 and the PNG files take the window's pixels.
     const bool yuv = !out.empty() && !lossless;
     const bool pixels = !pngDir.empty() || lossless;
-    // The production draws into a framebuffer of the capture's, which the conversion samples.
-    CaptureTarget target(width, height);
-    if (!target.isComplete()) {
-        std::fprintf(stderr, "velmora-capture: GL cannot draw into a %dx%d framebuffer\n", width, height);
-        return 1;
-    }
     std::unique_ptr<YuvConversion> conversion;
     std::unique_ptr<FrameReadback> planesBack;
     std::unique_ptr<FrameReadback> pixelsBack;
@@ -549,6 +545,7 @@ int main(int argc, char** argv)
         const auto renderStart = std::chrono::steady_clock::now();
         const double t = clock.timeOf(clock.getFirst() + i);
         target.bind();
+        glViewport(0, 0, width, height);
         // Past the scene's end nothing is drawn; cleared, those frames come out black, as the
         // production's last frames are, rather than showing what the buffer held. The scene clears
         // its own frames.

@@ -25,9 +25,11 @@ double secondsSince(Clock::time_point start)
 // A frame in flight per stage and a few waiting between them are enough to keep each stage busy.
 constexpr std::size_t queueDepth = 4;
 
+// Enough for every queue to be full, every stage to hold one and the GL thread to fill one more: at
+// 4K a picture of the pool is 12 MB, with the PNG files' pixels 45.
 std::size_t poolSize(int pngThreads)
 {
-    return queueDepth * 2 + static_cast<std::size_t>(pngThreads > 0 ? pngThreads : 0) * 2 + 2;
+    return queueDepth + 2 + static_cast<std::size_t>(pngThreads > 0 ? pngThreads : 0) * 3;
 }
 
 } // namespace

@@ -130,6 +130,13 @@ bool VideoEncoder::open(const Settings& wanted, const Sound* wantedSound, std::s
         video->color_range = AVCOL_RANGE_MPEG;
         video->chroma_sample_location = AVCHROMA_LOC_LEFT;
         av_dict_set(&options, "preset", settings.preset.c_str(), 0);
+        // At 4K each frame x264 holds costs some 25 MB: with its default of 1.5 threads a core and the
+        // preset's look-ahead it held 2 GB more than the production; 8 threads and 10 frames ahead
+        // hold a third of that.
+        if (static_cast<long long>(settings.width) * settings.height >= 3840LL * 2160) {
+            av_dict_set(&options, "threads", "8", 0);
+            av_dict_set(&options, "rc-lookahead", "10", 0);
+        }
         if (settings.bitrate > 0) {
             video->bit_rate = settings.bitrate;
             video->rc_max_rate = settings.bitrate + settings.bitrate / 2;
