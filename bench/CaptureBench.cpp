@@ -140,11 +140,12 @@ MyDemo* production(int width, int height)
     return loadedWidth == width ? demo : nullptr;
 }
 
-// One second of the first surge (40 to 41 s) at 60 fps, the production drawn into the capture's
+// Three seconds of the first surge (40 to 43 s) at 60 fps, the production drawn into the capture's
 // framebuffer: a plain render of the frames beside the whole capture of the same frames, as the tool
 // runs it (GPU conversion, read-back ring, copy, x264 and AAC on their threads, the file's flush).
-// Each iteration is the whole second; realtime is its time over the second it lasts.
-const CaptureClock surge(40, 41, 60);
+// Each iteration is the whole run, the encoder's flush at the end included as in a capture;
+// realtime is its time over the time it lasts.
+const CaptureClock surge(40, 43, 60);
 
 void drawFrame(MyDemo* demo, const CaptureTarget& target, int width, int height, long long n)
 {
@@ -240,8 +241,8 @@ void WholeCapture(benchmark::State& state)
 } // namespace
 
 // Side by side in one process, one size a run: --benchmark_filter='/1920' or '/3840'.
-BENCHMARK(PlainRender)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(WholeCapture)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(PlainRender)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(WholeCapture)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(FullScreenPass)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ConvertAndRead)->Args({1920, 8})->Args({1920, 10})->Args({3840, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadRgba)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime();

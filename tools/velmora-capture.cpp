@@ -9,13 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -234,9 +232,11 @@ int join(const ToolArguments& tool, int argc, char** argv, int at, zf_engine::Ou
         return tool.failure(quoted(out) + ": " + problem + (problem == "already exists" ? " (-y replaces it)" : ""));
     // The join's own messages name the file and what is wrong with it; FFmpeg's would say it twice.
     av_log_set_level(AV_LOG_QUIET);
+    // The sound is encoded anew from the track; a FIFO there would block the decoder's open for good.
     TrackAudio track;
     std::string error;
-    track.decode(musicPath, error);
+    if (zf_engine::InputFile(musicPath).isOpen())
+        track.decode(musicPath, error);
     if (!SegmentJoin::join(out, overwrite, matroska, segments, track, error))
         return tool.failure(quoted(error));
     tool.say(quoted(out) + ": " + std::to_string(segments.size()) + " segments joined");
