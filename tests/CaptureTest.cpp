@@ -1,5 +1,5 @@
-// velmora-capture: the frame clock and the colour conversion on their own, then real captures of the
-// production read back with libavformat and compared with velmora-frame's pictures and the track.
+// velmora-capture: real captures of the production read back with libavformat and compared with
+// velmora-frame's pictures and the track (its parts without GL are in CaptureUnitTest).
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
@@ -13,12 +13,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,7 +29,6 @@
 
 #include "ScratchDir.h"
 #include "capture/CaptureClock.h"
-#include "capture/FrameConverter.h"
 #include "capture/TrackAudio.h"
 #include "duskmere.h"
 
@@ -40,111 +42,6 @@ extern "C" {
 namespace fs = std::filesystem;
 
 namespace {
-
-// ---- The clock, without GL ----
-
-TEST(CaptureClockTest, CountsTheIntervalInWholeFramesAndShowsTheirMiddles)
-{
-    const CaptureClock full(0, 92, 60);
-    EXPECT_EQ(full.getFrameCount(), 5520);
-    EXPECT_DOUBLE_EQ(full.timeOf(0), 1.0 / 120);
-    EXPECT_DOUBLE_EQ(full.timeOf(5519), 92 - 1.0 / 120);
-    const CaptureClock part(23.5, 26.5, 30);
-    EXPECT_EQ(part.getFrameCount(), 90);
-    EXPECT_DOUBLE_EQ(part.timeOf(15), 23.5 + 15.5 / 30);
-    // A part of a frame rounds to the nearest whole frame; a sliver is still one frame.
-    EXPECT_EQ(CaptureClock(0, 1.26, 10).getFrameCount(), 13);
-    EXPECT_EQ(CaptureClock(0, 1.24, 10).getFrameCount(), 12);
-    EXPECT_EQ(CaptureClock(5, 5.001, 60).getFrameCount(), 1);
-}
-
-TEST(CaptureClockTest, AFrameWhoseMiddleIsABoundaryShowsTheInstantAfterIt)
-{
-    // At 25 fps frame 57's middle is 2.3 s, at 30 fps frame 727's is 24.25 s: boundaries, black alone.
-    const double after23 = CaptureClock(0, 92, 25).timeOf(57);
-    EXPECT_GT(after23, 2.3);
-    EXPECT_LT(after23, 2.3 + 1e-12);
-    EXPECT_EQ(Choreography::uniformsAt(after23).row, 2) << "the time-lapse, which follows 2.3 s";
-    const double after2425 = CaptureClock(0, 92, 30).timeOf(727);
-    EXPECT_GT(after2425, 24.25);
-    EXPECT_EQ(Choreography::uniformsAt(after2425).row, 5) << "the logo, which follows 24.25 s";
-    // Times off the boundaries are the middles exactly.
-    EXPECT_DOUBLE_EQ(CaptureClock(0, 92, 25).timeOf(56), 56.5 / 25);
-}
-
-TEST(CaptureClockTest, NoFrameAtTheUsualRatesIsBlackInsideTheScene)
-{
-    // Row 16 is black: before 91.5 s only a time exactly on a boundary reaches it.
-    for (int fps : {24, 25, 30, 48, 50, 60, 120}) {
-        const CaptureClock clock(0, 91.5, fps);
-        for (long long n = 0; n < clock.getFrameCount(); ++n) {
-            const double t = clock.timeOf(n);
-            if (t >= 91.5)
-                break;
-            ASSERT_NE(Choreography::uniformsAt(t).row, 16) << fps << " fps, frame " << n << " at t " << t;
-        }
-    }
-}
-
-// ---- The colour conversion, without GL ----
-
-struct Colour {
-    const char* name;
-    int r, g, b;
-};
-
-TEST(FrameConverterTest, GivesBt709LimitedRangeYuv)
-{
-    const Colour colours[] = {{"black", 0, 0, 0}, {"white", 255, 255, 255}, {"red", 255, 0, 0},
-                              {"green", 0, 255, 0}, {"blue", 0, 0, 255},    {"grey", 128, 128, 128}};
-    const int width = 16;
-    const int height = 8;
-    FrameConverter converter(width, height);
-    ASSERT_TRUE(converter.isReady());
-    for (const Colour& c : colours) {
-        std::vector<unsigned char> rgba(width * height * 4);
-        for (int i = 0; i < width * height; ++i) {
-            rgba[4 * i] = static_cast<unsigned char>(c.r);
-            rgba[4 * i + 1] = static_cast<unsigned char>(c.g);
-            rgba[4 * i + 2] = static_cast<unsigned char>(c.b);
-            rgba[4 * i + 3] = 255;
-        }
-        AVFrame* frame = av_frame_alloc();
-        frame->format = AV_PIX_FMT_YUV420P;
-        frame->width = width;
-        frame->height = height;
-        ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
-        ASSERT_TRUE(converter.convert(rgba.data(), frame)) << c.name;
-        // BT.709: Y = 0.2126 R + 0.7152 G + 0.0722 B, scaled to 16..235, and Cb, Cr to 16..240.
-        const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
-        const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-        const double cb = (b - y) / 1.8556;
-        const double cr = (r - y) / 1.5748;
-        EXPECT_NEAR(frame->data[0][3 * frame->linesize[0] + 5], 16 + 219 * y, 1.0) << c.name << ": Y";
-        EXPECT_NEAR(frame->data[1][2 * frame->linesize[1] + 3], 128 + 224 * cb, 1.0) << c.name << ": Cb";
-        EXPECT_NEAR(frame->data[2][2 * frame->linesize[2] + 3], 128 + 224 * cr, 1.0) << c.name << ": Cr";
-        av_frame_free(&frame);
-    }
-}
-
-TEST(FrameConverterTest, TurnsGlsBottomRowFirstUpright)
-{
-    const int width = 16;
-    const int height = 8;
-    // The first row in memory is GL's bottom row: white, the rest black.
-    std::vector<unsigned char> rgba(width * height * 4, 0);
-    std::fill(rgba.begin(), rgba.begin() + width * 4, 255);
-    FrameConverter converter(width, height);
-    AVFrame* frame = av_frame_alloc();
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = width;
-    frame->height = height;
-    ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
-    ASSERT_TRUE(converter.convert(rgba.data(), frame));
-    EXPECT_EQ(frame->data[0][(height - 1) * frame->linesize[0]], 235) << "the picture's bottom row is white";
-    EXPECT_EQ(frame->data[0][0], 16) << "its top row is black";
-    av_frame_free(&frame);
-}
 
 // ---- Running the tools ----
 
@@ -205,76 +102,6 @@ int run(const std::string& tool, const std::vector<std::string>& args, const std
     return wait(start(tool, args, log, cwd));
 }
 
-// ---- The track's sound, without GL ----
-
-std::vector<short> mixed;
-bool mixing = false;
-
-void takeMix(void*, Uint8* stream, int length)
-{
-    // The first buffer mixed while the music plays starts with its first sample.
-    if (!mixing && Mix_PlayingMusic())
-        mixing = true;
-    if (mixing) {
-        const short* samples = reinterpret_cast<const short*>(stream);
-        mixed.insert(mixed.end(), samples, samples + length / 2);
-    }
-}
-
-TEST(TrackAudioTest, DecodesTheSamplesTheDemosMixerPlays)
-{
-    const std::string path = sourceDir + "/data/arabiannights.mp3";
-    TrackAudio track;
-    std::string error;
-    ASSERT_TRUE(track.decode(path, error)) << error;
-    EXPECT_EQ(track.getRate(), 44100);
-    EXPECT_EQ(track.getChannels(), 2);
-
-    // The mixer opened as the demo opens it, on SDL's disk driver without pauses, its mix taken.
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    ASSERT_EQ(Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048), 0) << Mix_GetError();
-    Mix_Music* music = Mix_LoadMUS(path.c_str());
-    ASSERT_NE(music, nullptr) << Mix_GetError();
-    Mix_SetPostMix(takeMix, nullptr);
-    Mix_PlayMusic(music, 1);
-    const Uint32 start = SDL_GetTicks();
-    while (Mix_PlayingMusic() && SDL_GetTicks() - start < 60000)
-        SDL_Delay(1);
-    Mix_SetPostMix(nullptr, nullptr);
-    Mix_FreeMusic(music);
-    Mix_CloseAudio();
-    Mix_Quit();
-    SDL_Quit();
-
-    ASSERT_GE(mixed.size(), track.getSamples().size()) << "the mixer played the whole track";
-    EXPECT_TRUE(std::equal(track.getSamples().begin(), track.getSamples().end(), mixed.begin()))
-        << "sample for sample, from the first: no encoder delay left in, none cut twice";
-}
-
-TEST(TrackAudioTest, AFileThatIsNoTrackGivesOneLineAndNothing)
-{
-    ScratchDir scratch;
-    struct Row {
-        const char* name;
-        const char* bytes; // nullptr: no file
-    };
-    const Row rows[] = {{"missing.mp3", nullptr}, {"text.mp3", "not an mp3 at all\n"}, {"empty.mp3", ""}};
-    for (const Row& row : rows) {
-        const std::string path = scratch.file(row.name);
-        if (row.bytes)
-            std::ofstream(path, std::ios::binary) << row.bytes;
-        TrackAudio track;
-        std::string error;
-        EXPECT_FALSE(track.decode(path, error)) << row.name;
-        EXPECT_TRUE(track.isEmpty()) << row.name;
-        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << row.name << ": " << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << row.name << ": " << error;
-    }
-}
-
 // ---- Reading a capture back ----
 
 struct Capture {
@@ -294,6 +121,15 @@ struct Capture {
     double videoStart = 0;     // the first picture's presentation time, in seconds
     double audioStart = 0;     // the first decoded sample's
     int audioRate = 0;
+    int profile = 0;
+    long long audioBitrate = 0;
+    double videoDuration = 0;  // the streams' durations as the container gives them, in seconds
+    double audioDuration = 0;
+    long long videoBytes = 0;
+    std::vector<double> videoTimes; // each packet's presentation time, in decode order
+    std::vector<char> pictureTypes; // each decoded picture's type (I, P, B), in presentation order
+    std::vector<bool> keyPictures;  // whether each decoded picture is a key frame
+    std::map<std::string, std::string> tags;
     std::vector<float> sound;  // decoded, mono
     std::vector<std::vector<unsigned char>> pictures; // the wanted frames as upright RGB
 };
@@ -340,11 +176,19 @@ Capture readCapture(const std::string& path, const std::vector<long long>& wante
             capture.primaries = par->color_primaries;
             capture.transfer = par->color_trc;
             capture.range = par->color_range;
+            capture.profile = par->profile;
+            const AVStream* stream = format->streams[i];
+            if (stream->duration != AV_NOPTS_VALUE)
+                capture.videoDuration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             ++capture.audioStreams;
             audioIndex = static_cast<int>(i);
             capture.audioCodec = par->codec_id;
             capture.audioRate = par->sample_rate;
+            capture.audioBitrate = par->bit_rate;
+            const AVStream* stream = format->streams[i];
+            if (stream->duration != AV_NOPTS_VALUE)
+                capture.audioDuration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
         } else {
             continue;
         }
@@ -353,6 +197,13 @@ Capture readCapture(const std::string& path, const std::vector<long long>& wante
         avcodec_parameters_to_context(decoders[i], par);
         decoders[i]->pkt_timebase = format->streams[i]->time_base;
         avcodec_open2(decoders[i], codec, nullptr);
+    }
+    for (const AVDictionaryEntry* tag = nullptr; (tag = av_dict_get(format->metadata, "", tag, AV_DICT_IGNORE_SUFFIX));)
+    {
+        // Matroska keeps tag names in capitals.
+        std::string key = tag->key;
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        capture.tags[key] = tag->value;
     }
     capture.pictures.resize(wanted.size());
     AVPacket* packet = av_packet_alloc();
@@ -364,6 +215,8 @@ Capture readCapture(const std::string& path, const std::vector<long long>& wante
             if (index == videoIndex) {
                 if (capture.videoFrames == 0)
                     capture.videoStart = time;
+                capture.pictureTypes.push_back(av_get_picture_type_char(frame->pict_type));
+                capture.keyPictures.push_back(frame->key_frame != 0);
                 for (std::size_t w = 0; w < wanted.size(); ++w)
                     if (wanted[w] == capture.videoFrames)
                         capture.pictures[w] = toRgb(frame);
@@ -371,11 +224,18 @@ Capture readCapture(const std::string& path, const std::vector<long long>& wante
             } else {
                 if (capture.sound.empty())
                     capture.audioStart = time;
+                // AAC decodes to planar floats, FLAC to interleaved 16-bit integers.
                 const int channels = frame->ch_layout.nb_channels;
+                const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format)) != 0;
+                const bool s16 = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame->format)) == AV_SAMPLE_FMT_S16;
                 for (int s = 0; s < frame->nb_samples; ++s) {
                     float sum = 0;
-                    for (int c = 0; c < channels; ++c)
-                        sum += reinterpret_cast<const float*>(frame->extended_data[c])[s];
+                    for (int c = 0; c < channels; ++c) {
+                        const uint8_t* plane = frame->extended_data[planar ? c : 0];
+                        const int at = planar ? s : s * channels + c;
+                        sum += s16 ? reinterpret_cast<const int16_t*>(plane)[at] / 32768.0f
+                                   : reinterpret_cast<const float*>(plane)[at];
+                    }
                     capture.sound.push_back(sum / channels);
                 }
             }
@@ -384,6 +244,10 @@ Capture readCapture(const std::string& path, const std::vector<long long>& wante
     };
     while (av_read_frame(format, packet) >= 0) {
         const int index = packet->stream_index;
+        if (index == videoIndex) {
+            capture.videoBytes += packet->size;
+            capture.videoTimes.push_back(static_cast<double>(packet->pts) * av_q2d(format->streams[index]->time_base));
+        }
         if ((index == videoIndex || index == audioIndex) && decoders[index]) {
             avcodec_send_packet(decoders[index], packet);
             receive(index);
@@ -464,6 +328,124 @@ double psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char
     return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
 }
 
+// The lag, in samples, at which sound[at + i + lag] best matches track[trackAt + i] over i in
+// 0 .. length, within reach either way, and the normalised correlation there.
+struct Lag {
+    long lag = 0;
+    double correlation = 0;
+};
+
+Lag bestLag(const std::vector<float>& track, long trackAt, const std::vector<float>& sound, long at, long length,
+            long reach)
+{
+    Lag found;
+    if (at < reach || at + length + reach > static_cast<long>(sound.size()) || trackAt < 0 ||
+        trackAt + length > static_cast<long>(track.size())) {
+        ADD_FAILURE() << "a window past the sound's ends: at " << at << " of " << sound.size();
+        return found;
+    }
+    double best = -1e300;
+    for (long lag = -reach; lag <= reach; ++lag) {
+        double sum = 0;
+        for (long i = 0; i < length; ++i)
+            sum += static_cast<double>(track[trackAt + i]) * sound[at + i + lag];
+        if (sum > best) {
+            best = sum;
+            found.lag = lag;
+        }
+    }
+    double energyTrack = 0;
+    double energySound = 0;
+    for (long i = 0; i < length; ++i) {
+        energyTrack += static_cast<double>(track[trackAt + i]) * track[trackAt + i];
+        energySound += static_cast<double>(sound[at + i + found.lag]) * sound[at + i + found.lag];
+    }
+    found.correlation = best / std::sqrt(energyTrack * energySound);
+    return found;
+}
+
+// velmora-frame's pictures at the times of frames of a clock, upright RGB, in order.
+std::vector<std::vector<unsigned char>> framePictures(const ScratchDir& scratch, const std::string& size,
+                                                      const CaptureClock& clock, const std::vector<long long>& frames)
+{
+    const std::string dir = scratch.file("velmora-frame");
+    std::vector<std::string> args = {"--size", size, "--out", dir};
+    for (long long n : frames) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", clock.timeOf(n));
+        args.push_back(text);
+    }
+    std::vector<std::vector<unsigned char>> pictures;
+    if (run(frameTool, args, scratch.file("frame.log")) != 0) {
+        ADD_FAILURE() << readFile(scratch.file("frame.log"));
+        return pictures;
+    }
+    for (long long n : frames) {
+        char name[40];
+        std::snprintf(name, sizeof name, "/frame_%06lld.png", std::llround(clock.timeOf(n) * 1000));
+        int width = 0;
+        int height = 0;
+        pictures.push_back(readPng(dir + name, width, height));
+    }
+    return pictures;
+}
+
+// A join of count segments of interval at size: one run's frames at a constant rate, the pictures
+// either side of every join velmora-frame's, and the sound the track's across the joins.
+void expectJoined(const ScratchDir& scratch, const std::string& joined, const CaptureClock& interval, int count,
+                  const std::string& size)
+{
+    const long long frames = interval.getFrameCount();
+    const int fps = interval.getFps();
+    std::vector<long long> wanted;
+    for (int k = 2; k <= count; ++k) {
+        const long long join = interval.segment(k, count).getFirst() - interval.getFirst();
+        wanted.push_back(join - 1);
+        wanted.push_back(join);
+    }
+    const Capture capture = readCapture(joined, wanted);
+    EXPECT_EQ(capture.videoFrames, frames);
+    EXPECT_EQ(capture.tags.at("velmora_frames"), std::to_string(interval.getFirst()) + " " +
+                                                  std::to_string(interval.getEnd()) + " " + std::to_string(fps));
+    EXPECT_EQ(capture.frameRate.num, fps);
+    EXPECT_EQ(capture.frameRate.den, 1);
+    std::vector<double> times = capture.videoTimes;
+    std::sort(times.begin(), times.end());
+    ASSERT_EQ(static_cast<long long>(times.size()), frames);
+    for (std::size_t i = 1; i < times.size(); ++i)
+        ASSERT_NEAR(times[i] - times[i - 1], 1.0 / fps, 1e-6) << "picture " << i << ": a constant frame rate";
+    const double seconds = static_cast<double>(frames) / fps;
+    EXPECT_DOUBLE_EQ(capture.videoDuration, seconds);
+    EXPECT_NEAR(capture.audioDuration, seconds, 1.0 / 44100);
+
+    std::vector<long long> numbers;
+    for (long long n : wanted)
+        numbers.push_back(interval.getFirst() + n);
+    const std::vector<std::vector<unsigned char>> expected = framePictures(scratch, size, interval, numbers);
+    ASSERT_EQ(expected.size(), wanted.size());
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        ASSERT_EQ(capture.pictures[i].size(), expected[i].size()) << "frame " << wanted[i];
+        EXPECT_GE(psnr(capture.pictures[i], expected[i]), 35.0) << "frame " << wanted[i] << " beside a join";
+    }
+
+    // Across each join, the sound just before and just after lines up with the track at lag 0: a gap
+    // or a repeat at the join would shift what follows it.
+    long rate = 0;
+    const std::vector<float> track = trackSound(rate);
+    ASSERT_EQ(rate, 44100);
+    const long reach = 64;
+    const long window = 4410;
+    for (int k = 2; k <= count; ++k) {
+        const long trackJoin = static_cast<long>(interval.sampleOf(interval.segment(k, count).getFirst(), rate));
+        const long join = trackJoin - static_cast<long>(interval.sampleOf(interval.getFirst(), rate));
+        for (long side : {-window, 0L}) {
+            const Lag found = bestLag(track, trackJoin + side, capture.sound, join + side, window, reach);
+            EXPECT_EQ(found.lag, 0) << "join " << k - 1 << (side < 0 ? ", before" : ", after");
+            EXPECT_GT(found.correlation, 0.95) << "join " << k - 1 << (side < 0 ? ", before" : ", after");
+        }
+    }
+}
+
 // ---- Captures ----
 
 struct Container {
@@ -503,6 +485,7 @@ TEST_P(CaptureContainerTest, HoldsOneH264StreamOfTheIntervalsFramesAndOneAacStre
     EXPECT_EQ(capture.audioStreams, 1);
     EXPECT_EQ(capture.audioCodec, AV_CODEC_ID_AAC);
     EXPECT_EQ(capture.audioRate, 44100);
+    EXPECT_EQ(capture.tags.at("velmora_frames"), "705 795 30") << "frames 705 .. 794 of the music";
     // From the first picture on, as a player presents it (see SoundIsTheTracksOverTheIntervalWithoutDelay).
     const double presented = static_cast<double>(capture.sound.size()) - (capture.videoStart - capture.audioStart) * 44100;
     EXPECT_NEAR(presented, 3 * 44100.0, 1024) << "within one AAC frame of 3 s";
@@ -515,8 +498,6 @@ TEST_P(CaptureContainerTest, SoundIsTheTracksOverTheIntervalWithoutDelay)
 {
     ScratchDir scratch;
     const std::string out = scratch.file(std::string("capture") + GetParam().extension);
-    const double from = 40;
-    const double to = 42.5;
     const int status = run(captureTool, {"--size", "64x36", "--fps", "10", "--from", "40", "--to", "42.5", out},
                            scratch.file("log"));
     ASSERT_EQ(status, 0) << readFile(scratch.file("log"));
@@ -524,92 +505,219 @@ TEST_P(CaptureContainerTest, SoundIsTheTracksOverTheIntervalWithoutDelay)
     long rate = 0;
     const std::vector<float> track = trackSound(rate);
     ASSERT_EQ(rate, 44100);
-    ASSERT_GE(track.size(), static_cast<std::size_t>(to * rate));
 
     // The sound is placed by its timestamps, as a player places it: a container without a field for
     // the AAC encoder's priming (Matroska) keeps those samples and starts the pictures that much later.
     const long shift = std::lround((capture.videoStart - capture.audioStart) * rate);
     ASSERT_GE(shift, 0) << "pictures from " << capture.videoStart << " s, sound from " << capture.audioStart << " s";
     ASSERT_LT(shift, 2048) << "pictures from " << capture.videoStart << " s, sound from " << capture.audioStart << " s";
-    const std::vector<float> sound(capture.sound.begin() + shift, capture.sound.end());
-
-    // Correlation of the capture against the track's interval, over lags of up to 50 ms either way.
-    const long first = std::lround(from * rate);
     const long reach = rate / 20;
-    const long length = std::lround((to - from) * rate) - reach;
-    ASSERT_GE(sound.size(), static_cast<std::size_t>((to - from) * rate) - 1024);
-    long bestLag = 0;
-    double best = -1e300;
-    double atBest = 0;
-    for (long lag = -reach; lag <= reach; ++lag) {
-        double sum = 0;
-        for (long i = reach; i < length; ++i)
-            sum += static_cast<double>(track[first + i]) * sound[i + lag];
-        if (sum > best) {
-            best = sum;
-            bestLag = lag;
-        }
-    }
-    double energyTrack = 0;
-    double energyCapture = 0;
-    for (long i = reach; i < length; ++i) {
-        energyTrack += static_cast<double>(track[first + i]) * track[first + i];
-        energyCapture += static_cast<double>(sound[i + bestLag]) * sound[i + bestLag];
-    }
-    atBest = best / std::sqrt(energyTrack * energyCapture);
-    EXPECT_LE(std::abs(bestLag), rate / 1000) << "the capture's sound lags the track by " << bestLag
-                                              << " samples; pictures from " << capture.videoStart << " s, sound from "
-                                              << capture.audioStart << " s";
-    EXPECT_GT(atBest, 0.95) << "normalised correlation at the peak";
+    const Lag found = bestLag(track, 40 * rate + reach, capture.sound, shift + reach, 2 * rate, reach);
+    EXPECT_LE(std::abs(found.lag), rate / 1000) << "the capture's sound lags the track by " << found.lag
+                                                << " samples; pictures from " << capture.videoStart << " s, sound from "
+                                                << capture.audioStart << " s";
+    EXPECT_GT(found.correlation, 0.95) << "normalised correlation at the peak";
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, CaptureContainerTest, testing::ValuesIn(containers),
                          [](const testing::TestParamInfo<Container>& info) { return std::string(info.param.name); });
+
+// An interval that is not whole frames: 5 to 5.54 s at 10 fps holds frames 50 .. 54, half a second,
+// and the sound is that half second too; both streams end together.
+TEST(CaptureTest, AnIntervalOfPartFramesGivesWholeFramesAndTheirSound)
+{
+    ScratchDir scratch;
+    const std::string out = scratch.file("capture.mp4");
+    ASSERT_EQ(run(captureTool, {"--size", "64x36", "--fps", "10", "--from", "5", "--to", "5.54", out}, scratch.file("log")),
+              0)
+        << readFile(scratch.file("log"));
+    const Capture capture = readCapture(out);
+    EXPECT_EQ(capture.videoFrames, 5);
+    EXPECT_EQ(capture.tags.at("velmora_frames"), "50 55 10");
+    EXPECT_DOUBLE_EQ(capture.videoDuration, 0.5);
+    EXPECT_NEAR(capture.audioDuration, 0.5, 0.5 / 44100) << "22050 samples";
+}
 
 // Frames of the time-lapse and of the logo against velmora-frame's pictures at the same times.
 TEST(CaptureTest, FramesMatchVelmoraFrameAtTheirTimes)
 {
     ScratchDir scratch;
     const std::string out = scratch.file("capture.mp4");
-    const double from = 19.9;
-    const int fps = 30;
+    const CaptureClock clock(19.9, 24.9, 30);
     const std::vector<long long> wanted = {2, 140};
     ASSERT_EQ(run(captureTool, {"--size", "192x108", "--fps", "30", "--from", "19.9", "--to", "24.9", out},
                   scratch.file("log")),
               0)
         << readFile(scratch.file("log"));
-    std::vector<std::string> args = {"--size", "192x108", "--out", scratch.path()};
-    std::vector<double> times;
-    for (long long n : wanted) {
-        times.push_back(CaptureClock(from, 24.9, fps).timeOf(n));
-        char text[40];
-        std::snprintf(text, sizeof text, "%.17g", times.back());
-        args.push_back(text);
-    }
-    ASSERT_EQ(run(frameTool, args, scratch.file("frame.log")), 0) << readFile(scratch.file("frame.log"));
+    const std::vector<std::vector<unsigned char>> expected =
+        framePictures(scratch, "192x108", clock, {clock.getFirst() + wanted[0], clock.getFirst() + wanted[1]});
+    ASSERT_EQ(expected.size(), wanted.size());
     const Capture capture = readCapture(out, wanted);
     for (std::size_t i = 0; i < wanted.size(); ++i) {
-        char name[40];
-        std::snprintf(name, sizeof name, "frame_%06lld.png", std::llround(times[i] * 1000));
-        int width = 0;
-        int height = 0;
-        const std::vector<unsigned char> expected = readPng(scratch.file(name), width, height);
-        ASSERT_EQ(width, 192) << name;
-        ASSERT_EQ(height, 108) << name;
-        ASSERT_EQ(capture.pictures[i].size(), expected.size()) << "frame " << wanted[i];
-        const double db = psnr(capture.pictures[i], expected);
-        EXPECT_GE(db, 35.0) << "frame " << wanted[i] << " at t " << times[i] << " against " << name;
+        ASSERT_EQ(capture.pictures[i].size(), 192u * 108 * 3) << "frame " << wanted[i];
+        ASSERT_EQ(expected[i].size(), capture.pictures[i].size()) << "frame " << wanted[i];
+        EXPECT_GE(psnr(capture.pictures[i], expected[i]), 35.0) << "frame " << wanted[i];
         // A black frame would match a black picture: these two show a photo's stars and the logo.
-        EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 100) << name << " is not black";
+        EXPECT_GT(*std::max_element(expected[i].begin(), expected[i].end()), 100) << "frame " << wanted[i] << " is not black";
     }
 }
 
-// --png alone: every frame as a lossless picture, numbered by frame, the same pixels as velmora-frame's.
+// Three segments of 20 to 26 s (across the logo at 24.25 s) joined: one run's frames at a constant
+// rate, the pictures at every join velmora-frame's, and the sound the track's across the joins.
+TEST(CaptureTest, SegmentsJoinIntoOneRunsFramesPicturesAndSound)
+{
+    ScratchDir scratch;
+    const CaptureClock interval(20, 26, 30); // frames 600 .. 779
+    std::vector<std::string> segments;
+    for (int k = 1; k <= 3; ++k) {
+        segments.push_back(scratch.file("segment" + std::to_string(k) + ".mp4"));
+        ASSERT_EQ(run(captureTool,
+                      {"--size", "96x54", "--fps", "30", "--from", "20", "--to", "26", "--segment",
+                       std::to_string(k) + "/3", segments.back()},
+                      scratch.file("log")),
+                  0)
+            << readFile(scratch.file("log"));
+        EXPECT_EQ(readCapture(segments.back()).tags.at("velmora_frames"),
+                  std::to_string(interval.segment(k, 3).getFirst()) + " " + std::to_string(interval.segment(k, 3).getEnd()) +
+                      " 30");
+    }
+    const std::string joined = scratch.file("joined.mp4");
+    std::vector<std::string> args = {"--join", joined};
+    args.insert(args.end(), segments.begin(), segments.end());
+    ASSERT_EQ(run(captureTool, args, scratch.file("join.log")), 0) << readFile(scratch.file("join.log"));
+    expectJoined(scratch, joined, interval, 3, "96x54");
+}
+
+TEST(CaptureTest, SegmentsThatDoNotFollowEachOtherAreNotJoined)
+{
+    ScratchDir scratch;
+    std::vector<std::string> segments;
+    for (int k : {1, 3}) {
+        segments.push_back(scratch.file("segment" + std::to_string(k) + ".mp4"));
+        ASSERT_EQ(run(captureTool,
+                      {"--size", "64x36", "--fps", "10", "--from", "20", "--to", "23", "--segment",
+                       std::to_string(k) + "/3", segments.back()},
+                      scratch.file("log")),
+                  0)
+            << readFile(scratch.file("log"));
+    }
+    std::ofstream(scratch.file("other.mp4")) << "not a video\n";
+    struct Row {
+        std::vector<std::string> segments;
+        const char* message;
+    };
+    const Row rows[] = {{{segments[0], segments[1]}, "starts at frame 220, not where"},
+                        {{segments[1], segments[0]}, "starts at frame 200, not where"},
+                        {{segments[0], scratch.file("other.mp4")}, "other.mp4: cannot read it as a video file"}};
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {"--join", scratch.file("joined.mp4")};
+        args.insert(args.end(), row.segments.begin(), row.segments.end());
+        EXPECT_EQ(run(captureTool, args, scratch.file("join.log")), 1);
+        const std::string log = readFile(scratch.file("join.log"));
+        EXPECT_NE(log.find(row.message), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_FALSE(fs::exists(scratch.file("joined.mp4")));
+    }
+}
+
+// The masters: 10-bit H.264 and FFV1 with FLAC, against velmora-frame and the track.
+TEST(CaptureTest, TenBitsAreHigh10AndCloserToThePicturesThanEight)
+{
+    ScratchDir scratch;
+    // The dark fade at 10 s, where 8 bits break the horizon into blocks.
+    const CaptureClock clock(9.9, 10.1, 30);
+    const long long wanted = 3;
+    double errors[2] = {};
+    const std::vector<std::vector<unsigned char>> expected = framePictures(scratch, "320x180", clock, {clock.getFirst() + wanted});
+    ASSERT_EQ(expected.size(), 1u);
+    for (int depth : {8, 10}) {
+        const std::string out = scratch.file("capture" + std::to_string(depth) + ".mp4");
+        ASSERT_EQ(run(captureTool,
+                      {"--size", "320x180", "--fps", "30", "--from", "9.9", "--to", "10.1", "--depth", std::to_string(depth), out},
+                      scratch.file("log")),
+                  0)
+            << readFile(scratch.file("log"));
+        const Capture capture = readCapture(out, {wanted});
+        EXPECT_EQ(capture.pixelFormat, depth == 10 ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P);
+        EXPECT_EQ(capture.profile, depth == 10 ? FF_PROFILE_H264_HIGH_10 : FF_PROFILE_H264_HIGH);
+        ASSERT_EQ(capture.pictures[0].size(), expected[0].size());
+        errors[depth == 10] = 255.0 * 255.0 / std::pow(10.0, psnr(capture.pictures[0], expected[0]) / 10);
+        EXPECT_GE(psnr(capture.pictures[0], expected[0]), 35.0) << depth << " bits";
+    }
+    EXPECT_LT(errors[1], errors[0]) << "mean squared error at 10 bits " << errors[1] << ", at 8 bits " << errors[0];
+}
+
+TEST(CaptureTest, LosslessMasterHoldsThePicturesAndTheTracksSamplesExactly)
+{
+    ScratchDir scratch;
+    const std::string out = scratch.file("master.mkv");
+    const CaptureClock clock(24, 24.5, 10);
+    ASSERT_EQ(run(captureTool, {"--lossless", "--size", "64x36", "--fps", "10", "--from", "24", "--to", "24.5", out},
+                  scratch.file("log")),
+              0)
+        << readFile(scratch.file("log"));
+    // Frames 243 and 244 show the logo.
+    const Capture capture = readCapture(out, {3, 4});
+    EXPECT_EQ(capture.videoCodec, AV_CODEC_ID_FFV1);
+    EXPECT_EQ(capture.pixelFormat, AV_PIX_FMT_BGR0);
+    EXPECT_EQ(capture.videoFrames, 5);
+    EXPECT_EQ(capture.audioCodec, AV_CODEC_ID_FLAC);
+    EXPECT_EQ(capture.audioRate, 44100);
+    const std::vector<std::vector<unsigned char>> expected =
+        framePictures(scratch, "64x36", clock, {clock.getFirst() + 3, clock.getFirst() + 4});
+    ASSERT_EQ(expected.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(capture.pictures[i] == expected[i]) << "picture " << i << ": PSNR " << psnr(capture.pictures[i], expected[i]);
+        EXPECT_GT(*std::max_element(expected[i].begin(), expected[i].end()), 100) << "picture " << i << " is not black";
+    }
+    // FLAC has no priming: the sound starts with the pictures, sample for sample the track's.
+    EXPECT_DOUBLE_EQ(capture.audioStart, 0);
+    EXPECT_DOUBLE_EQ(capture.videoStart, 0);
+    long rate = 0;
+    const std::vector<float> track = trackSound(rate);
+    ASSERT_EQ(capture.sound.size(), 22050u);
+    for (std::size_t i = 0; i < capture.sound.size(); ++i)
+        ASSERT_FLOAT_EQ(capture.sound[i], track[24 * 44100 + i]) << "sample " << i;
+}
+
+// The upload setting at 1080p60: the sites' bitrate, key frames twice a second, two B-frames at most,
+// AAC at 48 kHz and 384 kbit/s.
+TEST(CaptureTest, UploadSettingMeetsTheSitesRecommendations)
+{
+    ScratchDir scratch;
+    const std::string out = scratch.file("upload.mp4");
+    ASSERT_EQ(run(captureTool, {"--upload", "--from", "40", "--to", "42", out}, scratch.file("log")), 0)
+        << readFile(scratch.file("log"));
+    const Capture capture = readCapture(out);
+    EXPECT_EQ(capture.width, 1920);
+    EXPECT_EQ(capture.videoFrames, 120);
+    EXPECT_EQ(capture.profile, FF_PROFILE_H264_HIGH);
+    const double bitrate = static_cast<double>(capture.videoBytes) * 8 / capture.videoDuration;
+    EXPECT_NEAR(bitrate, 12e6, 3e6) << "12 Mbit/s for 1080p60";
+    for (std::size_t i = 0; i < capture.keyPictures.size(); i += 30)
+        EXPECT_TRUE(capture.keyPictures[i]) << "picture " << i << " starts a GOP of half a second";
+    int run = 0;
+    int longest = 0;
+    for (char type : capture.pictureTypes) {
+        run = type == 'B' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_EQ(longest, 2) << "two B-frames in a row at most, and some";
+    EXPECT_EQ(capture.audioCodec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(capture.audioRate, 48000);
+    EXPECT_NEAR(static_cast<double>(capture.audioBitrate), 384000, 40000);
+    EXPECT_NEAR(capture.audioDuration, 2.0, 1.0 / 48000);
+}
+
+// --png alone: every frame as a lossless picture, numbered from the music's start, the same pixels as
+// velmora-frame's, and the frames' sound as the track's samples.
 TEST(CaptureTest, PngFramesAreNumberedByFrameAndMatchVelmoraFrameExactly)
 {
     ScratchDir scratch;
     const std::string dir = scratch.file("frames");
-    ASSERT_EQ(run(captureTool, {"--png", dir, "--size", "64x36", "--fps", "10", "--from", "24", "--to", "24.5"},
+    const CaptureClock clock(24, 24.5, 10);
+    ASSERT_EQ(run(captureTool,
+                  {"--png", dir, "--size", "64x36", "--fps", "10", "--from", "24", "--to", "24.5", "--segment", "2/2"},
                   scratch.file("log")),
               0)
         << readFile(scratch.file("log"));
@@ -617,30 +725,45 @@ TEST(CaptureTest, PngFramesAreNumberedByFrameAndMatchVelmoraFrameExactly)
     for (const auto& entry : fs::directory_iterator(dir))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"frame_000000.png", "frame_000001.png", "frame_000002.png",
-                                               "frame_000003.png", "frame_000004.png"}));
-    // Frame 3 shows 24.35 s, the logo.
-    const double t = CaptureClock(24, 24.5, 10).timeOf(3);
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", t);
-    ASSERT_EQ(run(frameTool, {"--size", "64x36", "--out", scratch.file("single"), text}, scratch.file("frame.log")), 0)
-        << readFile(scratch.file("frame.log"));
-    char name[40];
-    std::snprintf(name, sizeof name, "frame_%06lld.png", std::llround(t * 1000));
+    EXPECT_EQ(names, (std::vector<std::string>{"frame_000242.png", "frame_000243.png", "frame_000244.png", "sound.wav"}))
+        << "the second of two segments of frames 240 .. 244";
+    const std::vector<std::vector<unsigned char>> expected = framePictures(scratch, "64x36", clock, {243});
+    ASSERT_EQ(expected.size(), 1u);
     int width = 0;
     int height = 0;
-    const std::vector<unsigned char> captured = readPng(dir + "/frame_000003.png", width, height);
+    const std::vector<unsigned char> captured = readPng(dir + "/frame_000243.png", width, height);
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 36);
-    const std::vector<unsigned char> expected = readPng(scratch.file("single/" + std::string(name)), width, height);
-    ASSERT_FALSE(expected.empty()) << name;
-    EXPECT_TRUE(captured == expected) << "frame 3 against velmora-frame's " << name;
-    EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 100) << name << " is not black";
+    EXPECT_TRUE(captured == expected[0]) << "frame 243 against velmora-frame's";
+    EXPECT_GT(*std::max_element(expected[0].begin(), expected[0].end()), 100) << "frame 243 is not black";
+
+    // 24.2 to 24.5 s: 13230 sample frames, 16-bit stereo after a 44-byte header.
+    TrackAudio track;
+    std::string error;
+    ASSERT_TRUE(track.decode(sourceDir + "/data/arabiannights.mp3", error)) << error;
+    std::ifstream file(dir + "/sound.wav", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 44u + 13230 * 4);
+    EXPECT_EQ(std::memcmp(bytes.data() + 44, track.getSamples().data() + 2 * (24 * 44100 + 8820), 13230 * 4), 0);
+}
+
+// What the scratch folder holds besides the log files, sorted.
+std::vector<std::string> written(const ScratchDir& scratch)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 struct Interruption {
     const char* name;
     int signal;
+    bool png; // the capture writes an image sequence, else a video
 };
 
 void PrintTo(const Interruption& interruption, std::ostream* out)
@@ -650,29 +773,102 @@ void PrintTo(const Interruption& interruption, std::ostream* out)
 
 class CaptureInterruptionTest : public testing::TestWithParam<Interruption> {};
 
-TEST_P(CaptureInterruptionTest, LeavesNothingUnderTheFinalName)
+// Mid-capture, once the part file or folder has grown: the signal ends the run and nothing is left,
+// neither under the final name nor as a part.
+TEST_P(CaptureInterruptionTest, LeavesNothing)
 {
     ScratchDir scratch;
-    const std::string out = scratch.file("capture.mp4");
-    const pid_t pid = start(captureTool, {"--size", "192x108", "--fps", "30", out}, scratch.file("log"));
-    // Mid-capture: the file has grown past its header.
+    const std::string out = scratch.file(GetParam().png ? "frames" : "capture.mp4");
+    const pid_t pid = start(captureTool,
+                            GetParam().png ? std::vector<std::string>{"--size", "192x108", "--fps", "30", "--png", out}
+                                           : std::vector<std::string>{"--size", "192x108", "--fps", "30", out},
+                            scratch.file("capture.log"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    std::error_code error;
-    while (std::chrono::steady_clock::now() < deadline &&
-           !(fs::exists(out + ".part", error) && fs::file_size(out + ".part", error) > 20000))
+    std::string part;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : written(scratch))
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+                part = scratch.file(name);
+        std::error_code error;
+        const bool grown = !part.empty() && (GetParam().png ? std::distance(fs::directory_iterator(part, error),
+                                                                             fs::directory_iterator()) > 20
+                                                            : fs::file_size(part, error) > 20000);
+        if (grown)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(out + ".part")) << readFile(scratch.file("log"));
+    }
+    ASSERT_FALSE(part.empty()) << readFile(scratch.file("capture.log"));
+    EXPECT_EQ(part.find(out + "."), 0u) << part << ": a part of the run's own beside " << out;
     kill(pid, GetParam().signal);
     const int status = wait(pid);
-    EXPECT_EQ(status, 128 + GetParam().signal) << readFile(scratch.file("log"));
-    EXPECT_FALSE(fs::exists(out)) << "nothing under the final name";
-    EXPECT_FALSE(fs::exists(out + ".part")) << "and the part file is gone";
-    EXPECT_NE(readFile(scratch.file("log")).find("velmora-capture: interrupted"), std::string::npos);
+    EXPECT_EQ(status, 128 + GetParam().signal) << readFile(scratch.file("capture.log"));
+    EXPECT_EQ(written(scratch), std::vector<std::string>()) << "nothing under the final name, no part left";
+    EXPECT_NE(readFile(scratch.file("capture.log")).find("velmora-capture: interrupted"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CaptureInterruptionTest,
-                         testing::Values(Interruption{"Interrupt", SIGINT}, Interruption{"Terminate", SIGTERM}),
+                         testing::Values(Interruption{"Interrupt", SIGINT, false}, Interruption{"Terminate", SIGTERM, false},
+                                         Interruption{"InterruptPng", SIGINT, true}),
                          [](const testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+
+// An existing OUT is refused before anything is loaded, unless -y; a part file of someone else's is
+// left as it was.
+TEST(CaptureTest, AnExistingOutputIsRefusedUnlessReplacedWithY)
+{
+    ScratchDir scratch;
+    const std::string out = scratch.file("capture.mp4");
+    const std::string dir = scratch.file("frames");
+    std::ofstream(out) << "someone's file\n";
+    fs::create_directory(dir);
+    std::ofstream(dir + "/notes.txt") << "someone's notes\n";
+    std::ofstream(out + ".part") << "someone's part file\n";
+    struct Row {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Row rows[] = {{{out}, "capture.mp4: already exists (-y replaces it)"},
+                        {{"-n", out}, "capture.mp4: already exists (-y replaces it)"},
+                        {{"--png", dir}, "frames: already exists (-y replaces a capture's folder)"},
+                        {{"-y", "--png", dir}, "frames: holds other files than a capture's (notes.txt)"}};
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {"--size", "64x36", "--fps", "10", "--from", "5", "--to", "5.5"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        EXPECT_EQ(run(captureTool, args, scratch.file("capture.log")), 1) << row.message;
+        const std::string log = readFile(scratch.file("capture.log"));
+        EXPECT_NE(log.find(row.message), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_EQ(log.find("loaded"), std::string::npos) << "refused before loading: " << log;
+    }
+    EXPECT_EQ(readFile(out), "someone's file\n");
+    ASSERT_EQ(run(captureTool, {"-y", "--size", "64x36", "--fps", "10", "--from", "5", "--to", "5.5", out},
+                  scratch.file("capture.log")),
+              0)
+        << readFile(scratch.file("capture.log"));
+    EXPECT_EQ(readCapture(out).videoFrames, 5) << "replaced by the capture";
+    EXPECT_EQ(readFile(out + ".part"), "someone's part file\n");
+    EXPECT_EQ(readFile(dir + "/notes.txt"), "someone's notes\n");
+    EXPECT_EQ(written(scratch), (std::vector<std::string>{"capture.mp4", "capture.mp4.part", "frames"}));
+}
+
+// Two captures to one name at once: each writes a part file of its own, one completes the file and
+// the other says it was beaten to it; the file is a whole capture.
+TEST(CaptureTest, TwoCapturesToOneNameLeaveOneWholeFile)
+{
+    ScratchDir scratch;
+    const std::string out = scratch.file("capture.mp4");
+    const std::vector<std::string> args = {"--size", "64x36", "--fps", "10", "--from", "5", "--to", "8", out};
+    const pid_t first = start(captureTool, args, scratch.file("first.log"));
+    const pid_t second = start(captureTool, args, scratch.file("second.log"));
+    const int statuses[2] = {wait(first), wait(second)};
+    const std::string logs = readFile(scratch.file("first.log")) + readFile(scratch.file("second.log"));
+    EXPECT_EQ(std::min(statuses[0], statuses[1]), 0) << logs;
+    EXPECT_EQ(std::max(statuses[0], statuses[1]), 1) << logs;
+    EXPECT_NE(logs.find("capture.mp4: already exists"), std::string::npos) << logs;
+    const Capture capture = readCapture(out);
+    EXPECT_EQ(capture.videoFrames, 30);
+    EXPECT_EQ(capture.audioStreams, 1);
+    EXPECT_EQ(written(scratch), std::vector<std::string>{"capture.mp4"});
+}
 
 // Without the track: one warning, a silent video, and the scene's 92 s.
 TEST(CaptureTest, MissingTrackGivesASilentVideoOfTheScenesLength)
@@ -694,6 +890,50 @@ TEST(CaptureTest, MissingTrackGivesASilentVideoOfTheScenesLength)
     EXPECT_EQ(capture.videoStreams, 1);
     EXPECT_EQ(capture.videoFrames, 184) << "92 s at 2 fps";
     EXPECT_EQ(capture.audioStreams, 0);
+}
+
+// ---- On a cluster ----
+
+// A one-node Slurm cluster of the test's own (tests/slurm/cluster.sh), stopped and removed however the
+// test ends.
+class OneNodeCluster {
+public:
+    explicit OneNodeCluster(const std::string& dir) : dir(dir)
+    {
+        started = run("/bin/sh", {sourceDir + "/tests/slurm/cluster.sh", "start", dir}, dir + ".log") == 0;
+    }
+    ~OneNodeCluster() { run("/bin/sh", {sourceDir + "/tests/slurm/cluster.sh", "stop", dir}, dir + ".stop.log"); }
+    OneNodeCluster(const OneNodeCluster&) = delete;
+    OneNodeCluster& operator=(const OneNodeCluster&) = delete;
+
+    bool isStarted() const { return started; }
+
+private:
+    std::string dir;
+    bool started;
+};
+
+// 8 s in four segments (the preface and the first time-lapse), rendered as a job array and joined by a
+// job that waits for them: the same file as a join on one machine.
+TEST(CaptureClusterTest, FourSegmentsOnASlurmClusterJoinIntoOneRun)
+{
+    ScratchDir scratch;
+    const OneNodeCluster cluster(scratch.file("cluster"));
+    ASSERT_TRUE(cluster.isStarted()) << readFile(scratch.file("cluster.log"));
+    setenv("SLURM_CONF", scratch.file("cluster/slurm.conf").c_str(), 1);
+    setenv("VELMORA_CAPTURE", captureTool.c_str(), 1);
+    const std::string out = scratch.file("capture.mp4");
+    // A cluster that cannot run the jobs would hold them for ever: four minutes at most.
+    const int status = run("/usr/bin/timeout",
+                           {"240", "/bin/sh", sourceDir + "/scripts/capture-slurm.sh", "--wait", "--segments", "4", "--cpus-per-segment", "3",
+                            out, "--size", "96x54", "--fps", "30", "--from", "12", "--to", "20"},
+                           scratch.file("slurm.log"));
+    unsetenv("SLURM_CONF");
+    unsetenv("VELMORA_CAPTURE");
+    ASSERT_EQ(status, 0) << readFile(scratch.file("slurm.log")) << readFile(out + ".segments/join.log")
+                         << readFile(out + ".segments/segment-1.log");
+    expectJoined(scratch, out, CaptureClock(12, 20, 30), 4, "96x54");
+    EXPECT_FALSE(fs::exists(out + ".segments/segment-1.mp4")) << "the join removes the segments";
 }
 
 // ---- Usage ----
@@ -738,7 +978,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Usage{"ReversedInterval", {"--from", "6", "--to", "5", "OUT.mp4"}},
                     Usage{"StartPastTheTrack", {"--from", "500", "OUT.mp4"}},
                     Usage{"NotATime", {"--to", "soon", "OUT.mp4"}}, Usage{"QualityTooHigh", {"--crf", "52", "OUT.mp4"}},
-                    Usage{"UnknownPreset", {"--preset", "warp", "OUT.mp4"}}),
+                    Usage{"UnknownPreset", {"--preset", "warp", "OUT.mp4"}},
+                    Usage{"NoFrameInTheInterval", {"--from", "5", "--to", "5.001", "OUT.mp4"}},
+                    Usage{"SegmentZero", {"--segment", "0/4", "OUT.mp4"}},
+                    Usage{"SegmentPastTheLast", {"--segment", "5/4", "OUT.mp4"}},
+                    Usage{"SegmentNotAFraction", {"--segment", "half", "OUT.mp4"}},
+                    Usage{"EmptySegment", {"--fps", "1", "--from", "0", "--to", "2", "--segment", "1/3", "OUT.mp4"}},
+                    Usage{"TwelveBits", {"--depth", "12", "OUT.mp4"}},
+                    Usage{"LosslessInMp4", {"--lossless", "OUT.mp4"}},
+                    Usage{"LosslessUpload", {"--lossless", "--upload", "OUT.mkv"}},
+                    Usage{"UploadInTenBits", {"--upload", "--depth", "10", "OUT.mp4"}},
+                    Usage{"JoinNothing", {"--join", "OUT.mp4"}},
+                    Usage{"JoinWithOptions", {"--join", "OUT.mp4", "--fps", "30"}}),
     [](const testing::TestParamInfo<Usage>& info) { return std::string(info.param.name); });
 
 TEST(CaptureTest, UnwritableOutputIsExitStatus1BeforeAnyWork)
@@ -747,7 +998,7 @@ TEST(CaptureTest, UnwritableOutputIsExitStatus1BeforeAnyWork)
     const std::string out = scratch.file("no-such-folder/capture.mp4");
     EXPECT_EQ(run(captureTool, {"--size", "64x36", out}, scratch.file("log")), 1);
     const std::string log = readFile(scratch.file("log"));
-    EXPECT_NE(log.find("capture.mp4.part: cannot create"), std::string::npos) << log;
+    EXPECT_NE(log.find("capture.mp4: cannot create"), std::string::npos) << log;
     EXPECT_EQ(log.find("loaded"), std::string::npos) << "no production was loaded: " << log;
     EXPECT_FALSE(fs::exists(fs::path(scratch.path()) / "no-such-folder"));
 }

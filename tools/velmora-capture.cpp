@@ -1,8 +1,7 @@
 // velmora-capture: the production as a video file with its music, rendered offscreen at a fixed rate.
-//   velmora-capture [--size WxH] [--fps N] [--from T] [--to T] [--crf Q] [--preset NAME] [--png DIR]
-//                   [--stats] [-y | -n] OUT
-// Run from a folder that holds data/. Frame n shows the music's time from + (n + 0.5) / fps; the video
-// is H.264 with the track's sound as AAC, in MP4 or Matroska by OUT's extension.
+//   velmora-capture [options] [-y | -n] OUT, velmora-capture --join [-y | -n] OUT SEGMENT... (see usage)
+// Run from a folder that holds data/. Frame n shows the music's time (n + 0.5) / fps; the video is
+// H.264 (or FFV1) with the track's sound as AAC (or FLAC), in MP4 or Matroska by OUT's extension.
 #include <GL/glew.h>
 #include <SDL.h>
 
@@ -10,18 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <zf_engine/GLWindow.h>
 #include <zf_engine/InputFile.h>
@@ -31,10 +30,15 @@
 #include "ToolArguments.h"
 #include "capture/CaptureClock.h"
 #include "capture/CaptureProgress.h"
+#include "capture/CaptureTarget.h"
 #include "capture/FramePipeline.h"
 #include "capture/FrameReadback.h"
+#include "capture/PartFolder.h"
+#include "capture/SegmentJoin.h"
 #include "capture/TrackAudio.h"
 #include "capture/VideoEncoder.h"
+#include "capture/WavFile.h"
+#include "capture/YuvConversion.h"
 #include "duskmere.h"
 
 extern "C" {
@@ -44,20 +48,31 @@ extern "C" {
 namespace {
 
 const char* const usage =
-    "usage: velmora-capture [--size WxH] [--fps N] [--from T] [--to T] [--crf Q] [--preset NAME]\n"
-    "                       [--png DIR] [--stats] [-y | -n] OUT\n"
+    "usage: velmora-capture [--size WxH] [--fps N] [--from T] [--to T] [--segment K/N] [--depth 8|10]\n"
+    "                       [--crf Q] [--preset NAME] [--upload] [--lossless] [--png DIR] [--stats]\n"
+    "                       [-y | -n] OUT\n"
+    "       velmora-capture --join [-y | -n] OUT SEGMENT...\n"
     "Renders the production offscreen from a folder that holds data/ and writes OUT (.mp4 or .mkv):\n"
-    "H.264 video with the music as AAC. Frame n shows the time from + (n + 0.5) / fps.\n"
+    "H.264 video with the music as AAC. Frames are numbered from the music's start, frame n showing\n"
+    "(n + 0.5) / fps; the capture holds the frames whose middles fall in the interval, and the sound is\n"
+    "exactly those frames' time.\n"
     "  --size WxH     picture size, even numbers (default 1920x1080)\n"
     "  --fps N        frames per second, 1 to 1000 (default 60)\n"
     "  --from T       start, in seconds of music (default 0)\n"
     "  --to T         end, in seconds (default the end of the track; 92 without one)\n"
+    "  --segment K/N  only the K-th of N equal runs of the interval's frames, for --join\n"
+    "  --depth 8|10   H.264's bits per sample (default 8); 10 is High 10, for masters\n"
     "  --crf Q        x264's quality, 0 (lossless) to 51 (default 18)\n"
     "  --preset NAME  x264's speed preset, ultrafast ... placebo (default fast)\n"
-    "  --png DIR      also write every frame as DIR/frame_NNNNNN.png, numbered by frame; with --png,\n"
-    "                 OUT may be left out\n"
-    "  --stats        say at the end where the time went (render, readback, conversion, encoding)\n"
-    "  -y             replace OUT if it exists\n"
+    "  --upload       the video sites' recommendations: the bitrate for the size and rate (12 Mbit/s\n"
+    "                 at 1080p60, 60 at 2160p60), key frames twice a second, 2 B-frames, closed GOPs,\n"
+    "                 AAC at 48 kHz and 384 kbit/s\n"
+    "  --lossless     a lossless RGB master: FFV1 in Matroska (OUT .mkv) with the sound as FLAC\n"
+    "  --png DIR      also write every frame as DIR/frame_NNNNNN.png, numbered from the music's start,\n"
+    "                 and the frames' sound as DIR/sound.wav; with --png, OUT may be left out\n"
+    "  --join OUT SEGMENT...  joins segments (video copied) into OUT, the sound encoded once anew\n"
+    "  --stats        say at the end where the time went (render, conversion, readback, encoding)\n"
+    "  -y             replace OUT (and DIR) if it exists\n"
     "  -n             never replace OUT (the default): an existing one is refused before rendering";
 
 const char* const musicPath = ToolArguments::musicPath;
@@ -171,6 +186,63 @@ double processorSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The video sites' recommended bitrate for H.264 SDR uploads, by the picture's height and whether the
+// rate is above 30 fps: 2160p 40 / 60 Mbit/s (the middle of 35-45 and 53-68), 1440p 16 / 24, 1080p
+// 8 / 12, 720p 5 / 7.5, 480p 2.5 / 4, below 1 / 1.5.
+long uploadBitrate(int height, int fps)
+{
+    struct Row {
+        int height;
+        long standard;
+        long high;
+    };
+    const Row rows[] = {{2160, 40000000, 60000000}, {1440, 16000000, 24000000}, {1080, 8000000, 12000000},
+                        {720, 5000000, 7500000},    {480, 2500000, 4000000},    {0, 1000000, 1500000}};
+    for (const Row& row : rows)
+        if (height >= row.height)
+            return fps > 30 ? row.high : row.standard;
+    return 1000000;
+}
+
+bool parseSegment(const char* text, int& k, int& n)
+{
+    char rest = 0;
+    return std::sscanf(text, "%d/%d%c", &k, &n, &rest) == 2 && n >= 1 && n <= 100000 && k >= 1 && k <= n;
+}
+
+int join(const ToolArguments& tool, int argc, char** argv, int at, zf_engine::OutputFile::Overwrite overwrite)
+{
+    std::vector<std::string> words;
+    for (int i = at + 1; i < argc; ++i) {
+        if (ToolArguments::overwriteOption(argv[i], overwrite))
+            continue;
+        if (argv[i][0] == '-')
+            return badUsage(quoted(argv[i]) + ": --join takes only -y or -n, OUT and the segments");
+        words.emplace_back(argv[i]);
+    }
+    if (words.size() < 2)
+        return badUsage("--join: needs OUT and at least one SEGMENT (see --help)");
+    const std::string out = words[0];
+    const bool matroska = endsWith(out, ".mkv");
+    if (!matroska && !endsWith(out, ".mp4"))
+        return badUsage("\"" + quoted(out) + "\": the name must end in .mp4 or .mkv");
+    const std::vector<std::string> segments(words.begin() + 1, words.end());
+    std::string problem;
+    if (!zf_engine::OutputFile::check(out, overwrite, problem))
+        return tool.failure(quoted(out) + ": " + problem + (problem == "already exists" ? " (-y replaces it)" : ""));
+    // The join's own messages name the file and what is wrong with it; FFmpeg's would say it twice.
+    av_log_set_level(AV_LOG_QUIET);
+    // The sound is encoded anew from the track; a FIFO there would block the decoder's open for good.
+    TrackAudio track;
+    std::string error;
+    if (zf_engine::InputFile(musicPath).isOpen())
+        track.decode(musicPath, error);
+    if (!SegmentJoin::join(out, overwrite, matroska, segments, track, error))
+        return tool.failure(quoted(error));
+    tool.say(quoted(out) + ": " + std::to_string(segments.size()) + " segments joined");
+    return 0;
+}
+
 } // namespace
 
 // The production and its window live until the process ends, as in the demo; held here they stay
@@ -188,6 +260,11 @@ int main(int argc, char** argv)
     double from = 0;
     double to = -1;
     double crf = 18;
+    int depth = 8;
+    int segmentK = 1;
+    int segmentN = 1;
+    bool upload = false;
+    bool lossless = false;
     std::string preset = "fast";
     std::string pngDir;
     std::string out;
@@ -195,8 +272,11 @@ int main(int argc, char** argv)
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--join")
+            return join(tool, argc, argv, i, overwrite);
         const bool takesValue = arg == "--size" || arg == "--fps" || arg == "--from" || arg == "--to" ||
-                                arg == "--crf" || arg == "--preset" || arg == "--png";
+                                arg == "--crf" || arg == "--preset" || arg == "--png" || arg == "--segment" ||
+                                arg == "--depth";
         if (takesValue && i + 1 >= argc)
             return badUsage(quoted(arg) + ": needs a value");
         const char* value = takesValue ? argv[++i] : nullptr;
@@ -216,6 +296,13 @@ int main(int argc, char** argv)
         } else if (arg == "--to") {
             if (!parseNumber(value, to) || to <= 0 || to > 86400)
                 return badUsage("--to " + quoted(value) + ": expected seconds, more than 0");
+        } else if (arg == "--segment") {
+            if (!parseSegment(value, segmentK, segmentN))
+                return badUsage("--segment " + quoted(value) + ": expected K/N, 1 <= K <= N");
+        } else if (arg == "--depth") {
+            if (std::strcmp(value, "8") != 0 && std::strcmp(value, "10") != 0)
+                return badUsage("--depth " + quoted(value) + ": expected 8 or 10");
+            depth = std::atoi(value);
         } else if (arg == "--crf") {
             if (!parseNumber(value, crf) || crf < 0 || crf > 51)
                 return badUsage("--crf " + quoted(value) + ": expected a quality from 0 to 51");
@@ -230,6 +317,10 @@ int main(int argc, char** argv)
             pngDir = value;
             if (pngDir.empty())
                 return badUsage("--png: needs a folder");
+        } else if (arg == "--upload") {
+            upload = true;
+        } else if (arg == "--lossless") {
+            lossless = true;
         } else if (arg == "--stats") {
             stats = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -248,6 +339,12 @@ int main(int argc, char** argv)
     if (!out.empty() && (width % 2 != 0 || height % 2 != 0))
         return badUsage("--size " + std::to_string(width) + "x" + std::to_string(height) +
                         ": H.264 in 4:2:0 needs an even width and height");
+    if (lossless && (upload || depth != 8))
+        return badUsage("--lossless: an RGB master of its own, not with --upload or --depth");
+    if (lossless && !out.empty() && !matroska)
+        return badUsage("--lossless: FFV1 goes in Matroska, OUT must end in .mkv");
+    if (upload && depth != 8)
+        return badUsage("--upload: 8-bit H.264, which every site plays, not with --depth 10");
 
     std::string error;
     {
@@ -257,15 +354,12 @@ int main(int argc, char** argv)
     }
     if (!DataFolder::check(false, error))
         return tool.failure(error);
-    // What OUT names is settled before the long render: a device, a FIFO, a folder, or a file that
-    // exists without -y, is refused now, not after the last frame.
+    // What OUT and DIR name is settled before the long render: a device, a FIFO, a folder, or a file
+    // that exists without -y, is refused now, not after the last frame.
     if (!out.empty() && !zf_engine::OutputFile::check(out, overwrite, error))
         return tool.failure(quoted(out) + ": " + error + (error == "already exists" ? " (-y replaces it)" : ""));
-    if (!pngDir.empty()) {
-        struct stat folder = {};
-        if (stat(pngDir.c_str(), &folder) == 0 && !S_ISDIR(folder.st_mode))
-            return tool.failure(quoted(pngDir) + ": not a folder");
-    }
+    if (!pngDir.empty() && !PartFolder::check(pngDir, overwrite == zf_engine::OutputFile::REPLACE_EXISTING, error))
+        return tool.failure(quoted(pngDir) + ": " + error);
 
     // FFmpeg's own notes (x264's settings and statistics) would bury the progress line; its errors stay.
     av_log_set_level(AV_LOG_ERROR);
@@ -289,14 +383,53 @@ int main(int argc, char** argv)
         std::snprintf(text, sizeof text, "--from %g --to %g: the interval is empty", from, to);
         return badUsage(text);
     }
-    const CaptureClock clock(from, to, fps);
+    const CaptureClock interval(from, to, fps);
+    if (interval.isEmpty()) {
+        char text[160];
+        std::snprintf(text, sizeof text, "--from %g --to %g: no frame's middle falls in it at %d fps", from, to, fps);
+        return badUsage(text);
+    }
+    const CaptureClock clock = interval.segment(segmentK, segmentN);
+    if (clock.isEmpty()) {
+        char text[160];
+        std::snprintf(text, sizeof text, "--segment %d/%d: the interval's %lld frames leave this one none", segmentK,
+                      segmentN, interval.getFrameCount());
+        return badUsage(text);
+    }
     const long long frameCount = clock.getFrameCount();
+    // The image sequence's sound is the track's own; an upload's is the track at 48 kHz.
+    const TrackAudio original = pngDir.empty() ? TrackAudio() : track;
+    if (upload && !track.isEmpty() && !track.resample(48000, error)) {
+        std::fprintf(stderr, "velmora-capture: %s\n", error.c_str());
+        return 1;
+    }
 
     VideoEncoder encoder;
-    if (!pngDir.empty() && mkdir(pngDir.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "velmora-capture: %s: cannot create the folder: %s\n", quoted(pngDir).c_str(),
-                     std::strerror(errno));
-        return 1;
+    VideoEncoder::Settings settings{out,
+                                    overwrite,
+                                    matroska,
+                                    width,
+                                    height,
+                                    fps,
+                                    lossless ? VideoEncoder::Codec::Ffv1 : VideoEncoder::Codec::H264,
+                                    depth,
+                                    crf,
+                                    preset,
+                                    upload ? uploadBitrate(height, fps) : 0,
+                                    upload ? (fps + 1) / 2 : 0,
+                                    upload ? 2 : -1,
+                                    std::to_string(clock.getFirst()) + " " + std::to_string(clock.getEnd()) + " " +
+                                        std::to_string(fps)};
+    if (!out.empty()) {
+        const long rate = track.getRate();
+        const long long firstSample = clock.sampleOf(clock.getFirst(), rate);
+        VideoEncoder::Sound sound{&track, firstSample, clock.sampleOf(clock.getEnd(), rate) - firstSample,
+                                  lossless ? SoundEncoder::Codec::Flac : SoundEncoder::Codec::Aac,
+                                  upload ? 384000 : track.getChannels() == 1 ? 128000 : 192000};
+        if (!encoder.open(settings, track.isEmpty() ? nullptr : &sound, error)) {
+            std::fprintf(stderr, "velmora-capture: %s\n", error.c_str());
+            return 1;
+        }
     }
 
     if (!zf_engine::GLWindow::initHiddenVideo(error)) {
@@ -305,96 +438,140 @@ int main(int argc, char** argv)
     }
     // The window and context, like the production, last until the process ends: closing them or
     // shutting SDL down would unload the GL driver with the production's GL objects still alive in it.
-    liveWindow = new zf_engine::GLWindow("velmora-capture", width, height, zf_engine::GLWindow::HIDDEN);
+    // The production draws into a framebuffer of the capture's (below), so the window only holds the
+    // context: a small one spares the driver two pictures of the full size.
+    liveWindow = new zf_engine::GLWindow("velmora-capture", 64, 64, zf_engine::GLWindow::HIDDEN);
     if (!liveWindow->isOpen()) {
-        std::fprintf(stderr, "velmora-capture: %dx%d: %s\n", width, height, liveWindow->getError().c_str());
+        std::fprintf(stderr, "velmora-capture: %s\n", liveWindow->getError().c_str());
         return 1;
     }
-    int drawableWidth = 0;
-    int drawableHeight = 0;
-    liveWindow->getDrawableSize(drawableWidth, drawableHeight);
-    if (drawableWidth != width || drawableHeight != height) {
-        std::fprintf(stderr, "velmora-capture: asked for %dx%d, the driver gave %dx%d\n", width, height, drawableWidth,
-                     drawableHeight);
+    // The production takes the viewport for the picture's size, at start-up and in every frame.
+    CaptureTarget target(width, height);
+    if (!target.isComplete()) {
+        std::fprintf(stderr, "velmora-capture: GL cannot draw into a %dx%d framebuffer\n", width, height);
         return 1;
     }
+    target.bind();
+    glViewport(0, 0, width, height);
 
-    // A stop signal while loading ends the run at once (the encoder's part file goes with it); from
-    // the first frame on, it ends the run between two frames.
     const auto loadStart = std::chrono::steady_clock::now();
     liveProduction = new MyDemo(width, height);
     zf_engine::Demo* demo = liveProduction;
+    // A stop signal while loading ends the run at once (the encoder's part file goes with it); from
+    // here on, it ends the run between two frames, and the part folder is made only now, so that
+    // whatever ends the run removes it.
     demo->init();
     glFinish();
     zf_engine::StopSignals::setPolling(true);
-    // Opened once the production is loaded: a signal during the load then ends the run at once with
-    // no part file to leave behind.
-    if (!out.empty()) {
-        VideoEncoder::Settings settings{out, matroska, width, height, fps, crf, preset};
-        VideoEncoder::Sound sound{&track, 0, 0};
-        if (!track.isEmpty()) {
-            sound.first = std::llround(from * static_cast<double>(track.getRate()));
-            sound.length = std::llround(to * static_cast<double>(track.getRate())) - sound.first;
-        }
-        if (!encoder.open(settings, track.isEmpty() ? nullptr : &sound, error)) {
-            std::fprintf(stderr, "velmora-capture: %s\n", error.c_str());
-            return 1;
+    std::unique_ptr<PartFolder> folder;
+    if (!pngDir.empty()) {
+        folder = std::make_unique<PartFolder>(pngDir, overwrite == zf_engine::OutputFile::REPLACE_EXISTING);
+        if (!folder->isOpen())
+            return tool.failure(quoted(pngDir) + ": " + folder->getError());
+        if (!original.isEmpty()) {
+            const long rate = original.getRate();
+            const long long firstSample = clock.sampleOf(clock.getFirst(), rate);
+            if (!WavFile::write(folder->getPartPath() + "/sound.wav", original, firstSample,
+                                clock.sampleOf(clock.getEnd(), rate) - firstSample, error))
+                return tool.failure(quoted(error));
         }
     }
-    std::fprintf(stderr, "velmora-capture: loaded in %.1f s; %lld frames of %dx%d at %d fps, %.3f to %.3f s%s\n",
-                 secondsSince(loadStart), frameCount, width, height, fps, from, to,
-                 out.empty() || encoder.hasSound() ? "" : ", no sound");
+    std::fprintf(stderr, "velmora-capture: loaded in %.1f s; %lld frames of %dx%d at %d fps (%lld to %lld), %.3f to %.3f s%s\n",
+                 secondsSince(loadStart), frameCount, width, height, fps, clock.getFirst(), clock.getEnd() - 1,
+                 clock.getStart(), clock.getStop(), out.empty() || encoder.hasSound() ? "" : ", no sound");
+
+    // H.264 takes planes converted on the GPU; FFV1 and the PNG files take the window's pixels.
+    const bool yuv = !out.empty() && !lossless;
+    const bool pixels = !pngDir.empty() || lossless;
+    std::unique_ptr<YuvConversion> conversion;
+    std::unique_ptr<FrameReadback> planesBack;
+    std::unique_ptr<FrameReadback> pixelsBack;
+    if (yuv) {
+        conversion = std::make_unique<YuvConversion>(width, height, depth);
+        if (!conversion->isReady()) {
+            std::fprintf(stderr, "velmora-capture: %s\n", conversion->getError().c_str());
+            return 1;
+        }
+        // Read by the conversion in three parts; sized as one plane of width x 1.5 height samples.
+        planesBack = std::make_unique<FrameReadback>(width, height + height / 2, GL_RED, conversion->getType(),
+                                                     conversion->getBytesPerSample(), 3);
+    }
+    if (pixels)
+        pixelsBack = std::make_unique<FrameReadback>(width, height, lossless ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, 4, 3);
 
     const unsigned hardwareThreads = std::thread::hardware_concurrency();
     const int pngWriters = pngDir.empty() ? 0 : static_cast<int>(hardwareThreads > 4 ? hardwareThreads / 2 : 2);
-    FrameReadback readback(width, height, 3);
-    FramePipeline pipeline(width, height, out.empty() ? nullptr : &encoder, pngDir, pngWriters);
+    const FramePipeline::Settings stages{width,
+                                         height,
+                                         out.empty() ? nullptr : &encoder,
+                                         VideoEncoder::pixelFormatOf(settings),
+                                         folder ? folder->getPartPath() : "",
+                                         lossless,
+                                         pngWriters,
+                                         clock.getFirst()};
+    FramePipeline pipeline(stages);
     CaptureProgress progress(frameCount, isatty(STDERR_FILENO) != 0);
     const double processorStart = processorSeconds();
     double renderSeconds = 0;
+    double conversionSeconds = 0;
     double readSeconds = 0;
 
     // Frame n is drawn, its read started, and the frame `slots - 1` before it mapped and handed on:
     // GL's copy of one frame overlaps the drawing of the next.
-    const int slots = readback.getSlots();
+    const int slots = 3;
     long long handedOn = 0;
     bool ok = true;
-    auto handOn = [&](long long n) {
+    auto handOn = [&](long long i) {
+        const int slot = static_cast<int>(i % slots);
         const auto start = std::chrono::steady_clock::now();
-        const unsigned char* pixels = readback.map(static_cast<int>(n % slots));
+        const unsigned char* planes = planesBack ? planesBack->map(slot) : nullptr;
+        const unsigned char* picture = pixelsBack ? pixelsBack->map(slot) : nullptr;
         readSeconds += secondsSince(start);
-        if (!pixels) {
+        bool queued = false;
+        if ((planesBack && !planes) || (pixelsBack && !picture))
             error = "GL cannot map a read-back frame";
-            readback.finish(static_cast<int>(n % slots));
-            return false;
-        }
-        const bool queued = pipeline.submit(n, pixels);
+        else
+            queued = pipeline.submit(clock.getFirst() + i, planes, picture);
         const auto unmapStart = std::chrono::steady_clock::now();
-        readback.finish(static_cast<int>(n % slots));
+        if (planesBack)
+            planesBack->finish(slot);
+        if (pixelsBack)
+            pixelsBack->finish(slot);
         readSeconds += secondsSince(unmapStart);
         ++handedOn;
         return queued;
     };
-    for (long long n = 0; n < frameCount && ok && zf_engine::StopSignals::received() == 0; ++n) {
+    for (long long i = 0; i < frameCount && ok && zf_engine::StopSignals::received() == 0; ++i) {
         const auto renderStart = std::chrono::steady_clock::now();
-        const double t = clock.timeOf(n);
+        const double t = clock.timeOf(clock.getFirst() + i);
+        target.bind();
+        glViewport(0, 0, width, height);
         // Past the scene's end nothing is drawn; cleared, those frames come out black, as the
         // production's last frames are, rather than showing what the buffer held. The scene clears
         // its own frames.
         if (t <= Choreography::sceneStart || t >= Choreography::sceneEnd)
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         demo->show(t);
-        // Only to tell drawing and reading apart in the figures: the read waits for the drawing anyway.
+        // Only to tell the stages apart in the figures: each waits for the one before anyway.
         if (stats)
             glFinish();
+        const auto convertStart = std::chrono::steady_clock::now();
+        renderSeconds += std::chrono::duration<double>(convertStart - renderStart).count();
+        if (conversion) {
+            conversion->convert(target.getTexture());
+            if (stats)
+                glFinish();
+        }
         const auto readStart = std::chrono::steady_clock::now();
-        renderSeconds += std::chrono::duration<double>(readStart - renderStart).count();
-        glReadBuffer(GL_BACK);
-        readback.start(static_cast<int>(n % slots));
+        conversionSeconds += std::chrono::duration<double>(readStart - convertStart).count();
+        if (planesBack)
+            planesBack->start(static_cast<int>(i % slots), [&] { conversion->read(); });
+        target.bind();
+        if (pixelsBack)
+            pixelsBack->start(static_cast<int>(i % slots));
         readSeconds += secondsSince(readStart);
-        liveWindow->swap();
-        if (n >= slots - 1)
-            ok = handOn(n - (slots - 1));
+        if (i >= slots - 1)
+            ok = handOn(i - (slots - 1));
         progress.update(pipeline.getFramesDone());
     }
     while (ok && handedOn < frameCount && zf_engine::StopSignals::received() == 0)
@@ -403,9 +580,10 @@ int main(int argc, char** argv)
     if (zf_engine::StopSignals::received() != 0) {
         pipeline.abort();
         encoder.abandon();
+        if (folder)
+            folder->abandon();
         progress.end();
-        std::fprintf(stderr, "velmora-capture: interrupted; %s not written\n",
-                     out.empty() ? "the capture" : quoted(out).c_str());
+        tool.say("interrupted; " + (out.empty() ? quoted(pngDir) : quoted(out)) + " not written");
         return zf_engine::StopSignals::exitStatus();
     }
     std::string pipelineError;
@@ -416,32 +594,36 @@ int main(int argc, char** argv)
     const auto finishStart = std::chrono::steady_clock::now();
     if (ok && !out.empty())
         ok = encoder.finish(error);
+    if (ok && folder && !folder->commit()) {
+        error = pngDir + ": " + folder->getError();
+        ok = false;
+    }
     const double finishSeconds = secondsSince(finishStart);
     progress.update(pipeline.getFramesDone());
     progress.end();
     if (!ok) {
         encoder.abandon();
-        std::fprintf(stderr, "velmora-capture: %s\n", error.empty() ? "the capture failed" : quoted(error).c_str());
-        return 1;
+        if (folder)
+            folder->abandon();
+        return tool.failure(error.empty() ? "the capture failed" : quoted(error));
     }
 
     const double seconds = progress.getSeconds();
+    const double length = clock.getStop() - clock.getStart();
     std::fprintf(stderr, "velmora-capture: %s%s%s: %lld frames (%.3f s) in %s, %.1f fps, %.2f x the running time\n",
                  quoted(out).c_str(), out.empty() || pngDir.empty() ? "" : " and ",
                  pngDir.empty() ? "" : (quoted(pngDir) + "/").c_str(),
-                 frameCount, to - from, CaptureProgress::clockText(seconds).c_str(), frameCount / seconds,
-                 seconds / (to - from));
+                 frameCount, length, CaptureProgress::clockText(seconds).c_str(), frameCount / seconds, seconds / length);
     if (stats) {
         const FramePipeline::Times& times = pipeline.getTimes();
         const double perFrame = 1000.0 / static_cast<double>(frameCount);
         std::fprintf(stderr,
-                     "velmora-capture: ms per frame: render %.2f, readback %.2f, waiting for the pipeline %.2f, "
-                     "copy %.2f (GL thread); conversion %.2f (1 thread); encoding %.2f (feeding x264, 1 thread); "
-                     "png %.2f (summed over %d threads); flush %.0f ms; processor %.1f cores busy\n",
-                     renderSeconds * perFrame, readSeconds * perFrame, times.waiting * perFrame,
-                     times.copying * perFrame, times.conversion * perFrame, times.encoding * perFrame,
-                     times.png * perFrame, pngWriters, finishSeconds * 1000,
-                     (processorSeconds() - processorStart) / (seconds + finishSeconds));
+                     "velmora-capture: ms per frame: render %.2f, conversion %.2f, readback %.2f, waiting for the "
+                     "pipeline %.2f, copy %.2f (GL thread); encoding %.2f (feeding the encoder, 1 thread); png %.2f "
+                     "(summed over %d threads); flush %.0f ms; processor %.1f cores busy\n",
+                     renderSeconds * perFrame, conversionSeconds * perFrame, readSeconds * perFrame,
+                     times.waiting * perFrame, times.copying * perFrame, times.encoding * perFrame, times.png * perFrame,
+                     pngWriters, finishSeconds * 1000, (processorSeconds() - processorStart) / (seconds + finishSeconds));
     }
     return 0;
 }

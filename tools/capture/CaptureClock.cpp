@@ -4,19 +4,49 @@
 
 #include "Choreography.h"
 
-CaptureClock::CaptureClock(double from, double to, int fps) : from(from), fps(fps)
+namespace {
+
+// The first frame whose middle is at t or later, compared as timeOf's middles are computed.
+long long firstMiddleFrom(double t, int fps)
 {
-    const long long frames = std::llround((to - from) * fps);
-    frameCount = frames > 0 ? frames : 1;
+    long long n = static_cast<long long>(std::floor(t * fps - 0.5));
+    if (n < 0)
+        n = 0;
+    while ((static_cast<double>(n) + 0.5) / fps < t)
+        ++n;
+    while (n > 0 && (static_cast<double>(n - 1) + 0.5) / fps >= t)
+        --n;
+    return n;
+}
+
+} // namespace
+
+CaptureClock::CaptureClock(double from, double to, int fps)
+    : fps(fps), first(firstMiddleFrom(from, fps)), end(firstMiddleFrom(to, fps))
+{
+    if (end < first)
+        end = first;
+}
+
+CaptureClock CaptureClock::segment(int k, int count) const
+{
+    const long long frames = getFrameCount();
+    return CaptureClock(Frames{first + frames * (k - 1) / count, first + frames * k / count}, fps);
 }
 
 double CaptureClock::timeOf(long long n) const
 {
-    const double t = from + (static_cast<double>(n) + 0.5) / fps;
+    const double t = (static_cast<double>(n) + 0.5) / fps;
     // At 25, 30 and 50 fps some middles are boundaries exactly (2.3 s is frame 57's at 25 fps); there
     // the picture is black for that instant alone, so such a frame shows the instant just after it.
     for (double boundary : Choreography::boundaries)
         if (t == boundary)
             return std::nextafter(t, t + 1);
     return t;
+}
+
+long long CaptureClock::sampleOf(long long n, long rate) const
+{
+    // Whole numbers throughout: n * rate / fps rounded half up.
+    return (2 * n * rate + fps) / (2 * static_cast<long long>(fps));
 }

@@ -1,21 +1,44 @@
-// The capture's clock: which frames a capture of an interval holds, and the time each one shows.
-// Needs no GL, so the tool, the tests and the benchmark count frames the same way.
+// The capture's clock: which frames a capture of an interval holds, the time each one shows, and the
+// sound that goes with them. Frames are numbered from the music's start, frame n being on screen from
+// n / fps to (n + 1) / fps, so that captures of neighbouring intervals, or segments of one, number and
+// cut them alike. Needs no GL, so the tool, the tests and the benchmark count frames the same way.
 #pragma once
 
 class CaptureClock {
 public:
-    // The interval from..to in seconds of music at fps frames per second; from < to and fps > 0.
+    // The frames whose middles fall in from..to (from included, to not) at fps frames per second;
+    // fps > 0. isEmpty() when no middle falls in it.
     CaptureClock(double from, double to, int fps);
 
-    // The interval's length in frames, rounded to the nearest whole frame and at least one.
-    long long getFrameCount() const { return frameCount; }
-    // Frame n shows from + (n + 0.5) / fps, the middle of the 1/fps it is on screen for, so that it does
-    // not fall on a boundary of the choreography, where the picture is black for that instant alone;
-    // a middle that is a boundary exactly is moved to the instant just after it.
+    bool isEmpty() const { return end <= first; }
+    int getFps() const { return fps; }
+    // Frames first .. end - 1, numbered from the music's start.
+    long long getFirst() const { return first; }
+    long long getEnd() const { return end; }
+    long long getFrameCount() const { return end - first; }
+    // The k-th (1 .. count) of count runs of frames as equal as whole frames allow, in order; together
+    // they are this clock's frames, each once. A run may be empty when count exceeds the frames.
+    CaptureClock segment(int k, int count) const;
+
+    // Frame n shows (n + 0.5) / fps, the middle of the 1/fps it is on screen for, so that it does not
+    // fall on a boundary of the choreography, where the picture is black for that instant alone; a
+    // middle that is a boundary exactly is moved to the instant just after it.
     double timeOf(long long n) const;
+    // Where frame n starts in sample frames at rate, rounded to the nearest: the sound of frames a .. b
+    // is samples sampleOf(a, rate) .. sampleOf(b, rate), so neighbouring runs of frames share no
+    // sample and miss none.
+    long long sampleOf(long long n, long rate) const;
+    // The frames' time in seconds: first / fps and end / fps.
+    double getStart() const { return static_cast<double>(first) / fps; }
+    double getStop() const { return static_cast<double>(end) / fps; }
 
 private:
-    double from;
+    struct Frames {
+        long long first;
+        long long end;
+    };
+    CaptureClock(Frames frames, int fps) : fps(fps), first(frames.first), end(frames.end) {}
     int fps;
-    long long frameCount;
+    long long first;
+    long long end;
 };

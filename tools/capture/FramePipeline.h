@@ -1,6 +1,6 @@
-// The capture's stages after GL: read-back frames are copied into a small pool of buffers, converted
-// to YUV on one thread and encoded on another, and written as PNG files on a few more, so that GL
-// draws the next frames while the earlier ones are converted and encoded.
+// The capture's stages after GL: each read-back frame is copied into one of a small pool of pictures
+// on the GL thread, then encoded on a thread of its own and written as a PNG file on a few more, so
+// that GL draws the next frames while the earlier ones are encoded and written.
 #pragma once
 
 #include <atomic>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "BlockingQueue.h"
-#include "FrameConverter.h"
 
 extern "C" {
 struct AVFrame;
@@ -24,24 +23,32 @@ class FramePipeline {
 public:
     // Seconds each stage spent working, summed over its threads; complete once finish() returned.
     struct Times {
-        double waiting = 0;    // submit() waiting for a free buffer: the later stages are behind
-        double copying = 0;    // submit() copying the pixels out of GL's mapped buffer
-        double conversion = 0; // RGBA to YUV
-        double encoding = 0;   // the encoder taking a picture (and the sound before it)
-        double png = 0;        // writing PNG files, summed over the writers
+        double waiting = 0;  // submit() waiting for a free picture: the later stages are behind
+        double copying = 0;  // submit() copying out of GL's mapped buffers
+        double encoding = 0; // the encoder taking a picture (and the sound before it)
+        double png = 0;      // writing PNG files, summed over the writers
+    };
+    struct Settings {
+        int width;
+        int height;
+        VideoEncoder* encoder; // nullptr for none; else open, taking pictures of pixelFormat
+        int pixelFormat;       // NV12 or YUV420P10 from YuvConversion's planes, or BGR0 from the picture
+        std::string pngDir;    // empty for none; else frame n goes to pngDir/frame_NNNNNN.png
+        bool bgra;             // the picture's bytes are BGRA, else RGBA
+        int pngThreads;
+        long long first;       // the first frame's number: the encoder's pictures count from it
     };
 
-    // Frames go to encoder (which must be open) unless it is nullptr, and to pngDir/frame_NNNNNN.png
-    // unless pngDir is empty, on pngThreads writers.
-    FramePipeline(int width, int height, VideoEncoder* encoder, const std::string& pngDir, int pngThreads);
+    explicit FramePipeline(const Settings& settings);
     // Stops and joins the threads if finish() was not called.
     ~FramePipeline();
     FramePipeline(const FramePipeline&) = delete;
     FramePipeline& operator=(const FramePipeline&) = delete;
 
-    // Copies frame n (RGBA, bottom row first, width x height) into a free buffer, waiting for one, and
-    // queues it. False once a stage has failed: the caller stops and calls finish() for the reason.
-    bool submit(long long n, const unsigned char* rgba);
+    // Copies frame n into a free picture, waiting for one, and queues it: planes as YuvConversion
+    // reads them back, for a YUV encoder; picture, the window's pixels bottom row first, for BGR0 and
+    // the PNG files. False once a stage has failed: the caller stops and calls finish() for the reason.
+    bool submit(long long n, const unsigned char* planes, const unsigned char* picture);
     // Waits until every submitted frame has gone through every stage and joins the threads. False with
     // the first stage's failure in error.
     bool finish(std::string& error);
@@ -53,37 +60,31 @@ public:
     const Times& getTimes() const { return times; }
 
 private:
-    struct Frame {
-        long long index = 0;
-        std::vector<unsigned char> rgba;
-    };
-    using FramePointer = std::shared_ptr<Frame>;
     struct AVFrameFree {
         void operator()(AVFrame* frame) const;
     };
-    using PicturePointer = std::unique_ptr<AVFrame, AVFrameFree>;
+    struct Frame {
+        long long index = 0;
+        std::unique_ptr<AVFrame, AVFrameFree> picture;
+        std::vector<unsigned char> pixels; // for the PNG files
+    };
+    using FramePointer = std::shared_ptr<Frame>;
 
-    void convertFrames();
+    bool copyPlanes(const unsigned char* planes, AVFrame* picture) const;
+    void copyUpright(const unsigned char* pixels, AVFrame* picture) const;
     void encodeFrames();
     void writePngs(double* seconds);
     void fail(const std::string& message);
     bool stopping() const { return failed.load() || aborted.load(); }
     void closeAndJoin();
 
-    int width;
-    int height;
-    VideoEncoder* encoder;
-    std::string pngDir;
-    FrameConverter converter;
-
+    Settings settings;
     std::vector<std::unique_ptr<Frame>> frames;
-    // A buffer goes back here when the last stage holding it lets go.
+    // A picture goes back here when the last stage holding it lets go.
     BlockingQueue<Frame*> freeFrames;
-    BlockingQueue<FramePointer> toConvert;
-    BlockingQueue<PicturePointer> toEncode;
+    BlockingQueue<FramePointer> toEncode;
     BlockingQueue<FramePointer> toPng;
 
-    std::thread converterThread;
     std::thread encoderThread;
     std::vector<std::thread> pngThreads;
     std::vector<double> pngSeconds;

@@ -2,9 +2,9 @@
 
 #include <GL/glew.h>
 
-FrameReadback::FrameReadback(int width, int height, int slots)
-    : width(width), height(height), slots(slots < 2 ? 2 : slots),
-      frameBytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4),
+FrameReadback::FrameReadback(int width, int rows, unsigned format, unsigned type, int bytesPerSample, int slots)
+    : width(width), rows(rows), format(format), type(type), slots(slots < 2 ? 2 : slots),
+      frameBytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * static_cast<std::size_t>(bytesPerSample)),
       buffers(static_cast<std::size_t>(this->slots), 0)
 {
     glGenBuffers(this->slots, buffers.data());
@@ -23,10 +23,8 @@ FrameReadback::~FrameReadback()
 void FrameReadback::start(int slot)
 {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[slot]);
-    // RGBA: on Mesa's software renderer a quarter faster to read than BGRA (2.7 against 3.5 ms a
-    // frame at 1920x1080), and swscale takes either.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glReadPixels(0, 0, width, rows, format, type, nullptr);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
 
@@ -43,4 +41,9 @@ void FrameReadback::finish(int slot)
     glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[slot]);
     glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+void FrameReadback::bind(int slot)
+{
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, slot < 0 ? 0 : buffers[static_cast<std::size_t>(slot)]);
 }

@@ -4,6 +4,12 @@
 
 #include <cstddef>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
 namespace {
 
 // One handle from mpg123_new to mpg123_delete, closed on every path out.
@@ -90,5 +96,46 @@ bool TrackAudio::decode(const std::string& path, std::string& error)
     }
     rate = fileRate;
     channels = fileChannels;
+    return true;
+}
+
+bool TrackAudio::resample(long newRate, std::string& error)
+{
+    if (samples.empty() || newRate == rate)
+        return !samples.empty();
+    AVChannelLayout layout = {};
+    av_channel_layout_default(&layout, channels);
+    SwrContext* resampler = nullptr;
+    int result = swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_S16, static_cast<int>(newRate), &layout,
+                                     AV_SAMPLE_FMT_S16, static_cast<int>(rate), 0, nullptr);
+    if (result >= 0)
+        result = swr_init(resampler);
+    const long long inFrames = getFrameCount();
+    const long long outFrames = (2 * inFrames * newRate + rate) / (2 * rate);
+    // Room for what the filter still holds when flushed.
+    std::vector<short> out(static_cast<std::size_t>(outFrames + 256) * static_cast<std::size_t>(channels));
+    long long produced = 0;
+    if (result >= 0) {
+        const uint8_t* input[1] = {reinterpret_cast<const uint8_t*>(samples.data())};
+        uint8_t* output[1] = {reinterpret_cast<uint8_t*>(out.data())};
+        result = swr_convert(resampler, output, static_cast<int>(outFrames + 256), input, static_cast<int>(inFrames));
+        if (result >= 0) {
+            produced = result;
+            output[0] = reinterpret_cast<uint8_t*>(out.data() + produced * channels);
+            result = swr_convert(resampler, output, static_cast<int>(outFrames + 256 - produced), nullptr, 0);
+            if (result >= 0)
+                produced += result;
+        }
+    }
+    swr_free(&resampler);
+    if (result < 0) {
+        error = "cannot resample the track to " + std::to_string(newRate) + " Hz";
+        return false;
+    }
+    // The filter's tail beyond the track's time is cut; a shortfall is silence.
+    out.resize(static_cast<std::size_t>(outFrames) * static_cast<std::size_t>(channels), 0);
+    (void)produced;
+    samples.swap(out);
+    rate = newRate;
     return true;
 }

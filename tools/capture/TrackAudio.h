@@ -13,6 +13,10 @@ public:
     // the same setting, so sample 0 here is the sample the demo plays when its clock reads 0. On
     // failure returns false with a one-line reason in error and leaves the track empty.
     bool decode(const std::string& path, std::string& error);
+    // Resamples the whole track to rate (swresample's default filter), sample 0 staying at time 0 and
+    // the length becoming the same time at the new rate, rounded. Once for the whole track, so that
+    // every interval and segment cuts the same resampled sound. False with a reason in error.
+    bool resample(long newRate, std::string& error);
 
     bool isEmpty() const { return samples.empty(); }
     long getRate() const { return rate; }

@@ -1,5 +1,8 @@
 #include "VideoEncoder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,9 +12,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 }
 
 namespace {
@@ -23,11 +24,43 @@ std::string avError(int code)
     return text;
 }
 
+// FFmpeg's I/O on the part file's descriptor, which OutputFile owns.
+int readBytes(void* opaque, uint8_t* bytes, int count)
+{
+    const ssize_t done = ::read(*static_cast<int*>(opaque), bytes, static_cast<std::size_t>(count));
+    return done < 0 ? AVERROR(errno) : done == 0 ? AVERROR_EOF : static_cast<int>(done);
+}
+
+int writeBytes(void* opaque, uint8_t* bytes, int count)
+{
+    int written = 0;
+    while (written < count) {
+        const ssize_t done = ::write(*static_cast<int*>(opaque), bytes + written, static_cast<std::size_t>(count - written));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return AVERROR(done < 0 ? errno : EIO);
+        written += static_cast<int>(done);
+    }
+    return written;
+}
+
+int64_t seekBytes(void* opaque, int64_t offset, int whence)
+{
+    const int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat status = {};
+        return fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
 } // namespace
 
 VideoEncoder::VideoEncoder()
-    : settings(), format(nullptr), video(nullptr), videoStream(nullptr), audio(nullptr), audioStream(nullptr),
-      resampler(nullptr), audioFrame(nullptr), packet(nullptr), sound{nullptr, 0, 0}, soundSent(0), fileOpen(false), partCreated(false)
+    : settings(), format(nullptr), io(nullptr), fd(-1), video(nullptr), videoStream(nullptr), soundRate(0),
+      packet(nullptr), fileOpen(false)
 {
 }
 
@@ -38,30 +71,32 @@ VideoEncoder::~VideoEncoder()
 
 bool VideoEncoder::failure(const std::string& what, int code, std::string& error) const
 {
-    error = partPath + ": " + what;
+    error = settings.path + ": " + what;
     if (code < 0)
         error += ": " + avError(code);
     return false;
+}
+
+int VideoEncoder::pixelFormatOf(const Settings& settings)
+{
+    if (settings.codec == Codec::Ffv1)
+        return AV_PIX_FMT_BGR0;
+    // 8 bits as NV12, x264's own layout; 10 as planar, since x264 takes no interleaved 4:2:0 in 10.
+    return settings.depth == 10 ? AV_PIX_FMT_YUV420P10 : AV_PIX_FMT_NV12;
 }
 
 bool VideoEncoder::open(const Settings& wanted, const Sound* wantedSound, std::string& error)
 {
     abandon();
     settings = wanted;
-    partPath = settings.path + ".part";
+    if (!create(error))
+        return false;
 
-    int result = avformat_alloc_output_context2(&format, nullptr, settings.matroska ? "matroska" : "mp4",
-                                                partPath.c_str());
-    if (result < 0 || !format)
-        return failure("cannot set up the container", result, error);
-    packet = av_packet_alloc();
-    if (!packet)
-        return failure("out of memory", 0, error);
-
-    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
-    if (!h264)
-        return failure("this FFmpeg has no libx264 encoder", 0, error);
-    video = avcodec_alloc_context3(h264);
+    const bool ffv1 = settings.codec == Codec::Ffv1;
+    const AVCodec* encoder = ffv1 ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264");
+    if (!encoder)
+        return failure(ffv1 ? "this FFmpeg has no FFV1 encoder" : "this FFmpeg has no libx264 encoder", 0, error);
+    video = avcodec_alloc_context3(encoder);
     videoStream = avformat_new_stream(format, nullptr);
     if (!video || !videoStream)
         return failure("out of memory", 0, error);
@@ -70,86 +105,143 @@ bool VideoEncoder::open(const Settings& wanted, const Sound* wantedSound, std::s
     video->time_base = AVRational{1, settings.fps};
     video->framerate = AVRational{settings.fps, 1};
     video->sample_aspect_ratio = AVRational{1, 1};
-    video->pix_fmt = AV_PIX_FMT_YUV420P;
-    // What FrameConverter produces; x264 writes it into the stream's VUI so players convert back alike.
-    video->color_primaries = AVCOL_PRI_BT709;
-    video->color_trc = AVCOL_TRC_BT709;
-    video->colorspace = AVCOL_SPC_BT709;
-    video->color_range = AVCOL_RANGE_MPEG;
-    video->chroma_sample_location = AVCHROMA_LOC_LEFT;
+    video->pix_fmt = static_cast<AVPixelFormat>(pixelFormatOf(settings));
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
         video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    char crf[32];
-    std::snprintf(crf, sizeof crf, "%g", settings.crf);
-    av_dict_set(&options, "preset", settings.preset.c_str(), 0);
-    av_dict_set(&options, "crf", crf, 0);
-    result = avcodec_open2(video, h264, &options);
+    if (ffv1) {
+        // The production's sRGB pixels as they are: full range, no matrix.
+        video->color_primaries = AVCOL_PRI_BT709;
+        video->color_trc = AVCOL_TRC_IEC61966_2_1;
+        video->colorspace = AVCOL_SPC_RGB;
+        video->color_range = AVCOL_RANGE_JPEG;
+        // Version 3 with slices: threaded, and each slice checked by its CRC.
+        av_dict_set(&options, "level", "3", 0);
+        av_dict_set(&options, "slicecrc", "1", 0);
+        av_dict_set(&options, "slices", "16", 0);
+        av_dict_set(&options, "threads", "8", 0);
+        // Every frame a key frame: segments and cuts need nothing before them.
+        video->gop_size = 1;
+    } else {
+        // What the conversion produces; x264 writes it into the stream's VUI so players convert back alike.
+        video->color_primaries = AVCOL_PRI_BT709;
+        video->color_trc = AVCOL_TRC_BT709;
+        video->colorspace = AVCOL_SPC_BT709;
+        video->color_range = AVCOL_RANGE_MPEG;
+        video->chroma_sample_location = AVCHROMA_LOC_LEFT;
+        av_dict_set(&options, "preset", settings.preset.c_str(), 0);
+        // At 4K each frame x264 holds costs some 25 MB: with its default of 1.5 threads a core and the
+        // preset's look-ahead it held 2 GB more than the production; 8 threads and 10 frames ahead
+        // hold a third of that.
+        if (static_cast<long long>(settings.width) * settings.height >= 3840LL * 2160) {
+            av_dict_set(&options, "threads", "8", 0);
+            av_dict_set(&options, "rc-lookahead", "10", 0);
+        }
+        if (settings.bitrate > 0) {
+            video->bit_rate = settings.bitrate;
+            video->rc_max_rate = settings.bitrate + settings.bitrate / 2;
+            video->rc_buffer_size = static_cast<int>(settings.bitrate * 2);
+        } else {
+            char crf[32];
+            std::snprintf(crf, sizeof crf, "%g", settings.crf);
+            av_dict_set(&options, "crf", crf, 0);
+        }
+        if (settings.gop > 0) {
+            video->gop_size = settings.gop;
+            // Closed GOPs, key frames at least every gop frames: what upload sites ask for.
+            av_dict_set(&options, "x264-params", "open-gop=0", 0);
+        }
+        if (settings.bFrames >= 0)
+            video->max_b_frames = settings.bFrames;
+        av_dict_set(&options, "profile", settings.depth == 10 ? "high10" : "high", 0);
+    }
+    int result = avcodec_open2(video, encoder, &options);
     av_dict_free(&options);
     if (result < 0)
-        return failure("cannot start the H.264 encoder", result, error);
+        return failure(ffv1 ? "cannot start the FFV1 encoder" : "cannot start the H.264 encoder", result, error);
     result = avcodec_parameters_from_context(videoStream->codecpar, video);
     if (result < 0)
         return failure("cannot set up the video stream", result, error);
-    videoStream->time_base = video->time_base;
-    videoStream->avg_frame_rate = video->framerate;
-    videoStream->r_frame_rate = video->framerate;
+    return start(wantedSound, error);
+}
 
-    if (wantedSound && wantedSound->track && !wantedSound->track->isEmpty() && wantedSound->length > 0) {
-        sound = *wantedSound;
-        const TrackAudio& track = *sound.track;
-        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!aac)
-            return failure("this FFmpeg has no AAC encoder", 0, error);
-        audio = avcodec_alloc_context3(aac);
-        audioStream = avformat_new_stream(format, nullptr);
-        if (!audio || !audioStream)
-            return failure("out of memory", 0, error);
-        audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        audio->sample_rate = static_cast<int>(track.getRate());
-        av_channel_layout_default(&audio->ch_layout, track.getChannels());
-        audio->bit_rate = track.getChannels() == 1 ? 128000 : 192000;
-        audio->time_base = AVRational{1, audio->sample_rate};
-        if (format->oformat->flags & AVFMT_GLOBALHEADER)
-            audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        result = avcodec_open2(audio, aac, nullptr);
-        if (result < 0)
-            return failure("cannot start the AAC encoder", result, error);
-        result = avcodec_parameters_from_context(audioStream->codecpar, audio);
-        if (result < 0)
-            return failure("cannot set up the audio stream", result, error);
-        audioStream->time_base = audio->time_base;
-
-        // The track's interleaved 16-bit samples to the encoder's planar floats, at the same rate.
-        result = swr_alloc_set_opts2(&resampler, &audio->ch_layout, AV_SAMPLE_FMT_FLTP, audio->sample_rate,
-                                     &audio->ch_layout, AV_SAMPLE_FMT_S16, audio->sample_rate, 0, nullptr);
-        if (result >= 0)
-            result = swr_init(resampler);
-        if (result < 0)
-            return failure("cannot set up the sample conversion", result, error);
-        audioFrame = av_frame_alloc();
-        if (!audioFrame)
-            return failure("out of memory", 0, error);
-        audioFrame->format = AV_SAMPLE_FMT_FLTP;
-        audioFrame->sample_rate = audio->sample_rate;
-        audioFrame->nb_samples = audio->frame_size;
-        av_channel_layout_copy(&audioFrame->ch_layout, &audio->ch_layout);
-        result = av_frame_get_buffer(audioFrame, 0);
-        if (result < 0)
-            return failure("out of memory", result, error);
-        silence.assign(static_cast<std::size_t>(audio->frame_size) * static_cast<std::size_t>(track.getChannels()), 0);
-    }
-
-    result = avio_open(&format->pb, partPath.c_str(), AVIO_FLAG_WRITE);
+bool VideoEncoder::openCopy(const Settings& wanted, const AVCodecParameters* parameters, const Sound* wantedSound,
+                            std::string& error)
+{
+    abandon();
+    settings = wanted;
+    if (!create(error))
+        return false;
+    videoStream = avformat_new_stream(format, nullptr);
+    if (!videoStream)
+        return failure("out of memory", 0, error);
+    const int result = avcodec_parameters_copy(videoStream->codecpar, parameters);
     if (result < 0)
-        return failure("cannot create", result, error);
+        return failure("cannot set up the video stream", result, error);
+    // The tag names the source container's codec; the new container picks its own.
+    videoStream->codecpar->codec_tag = 0;
+    return start(wantedSound, error);
+}
+
+bool VideoEncoder::create(std::string& error)
+{
+    file = std::make_unique<zf_engine::OutputFile>(settings.path, settings.overwrite);
+    if (!file->isOpen()) {
+        error = settings.path + ": " + file->getError();
+        file.reset();
+        return false;
+    }
+    // Named after the part file: MP4's faststart opens it again by name to move the index up front.
+    const int result = avformat_alloc_output_context2(&format, nullptr, settings.matroska ? "matroska" : "mp4",
+                                                      file->getPartPath().c_str());
+    if (result < 0 || !format)
+        return failure("cannot set up the container", result, error);
+    return true;
+}
+
+bool VideoEncoder::start(const Sound* wantedSound, std::string& error)
+{
+    videoStream->time_base = AVRational{1, settings.fps};
+    videoStream->avg_frame_rate = AVRational{settings.fps, 1};
+    videoStream->r_frame_rate = AVRational{settings.fps, 1};
+    packet = av_packet_alloc();
+    if (!packet)
+        return failure("out of memory", 0, error);
+    if (wantedSound && wantedSound->track && !wantedSound->track->isEmpty() && wantedSound->length > 0) {
+        sound = std::make_unique<SoundEncoder>();
+        if (!sound->open(format, *wantedSound, error)) {
+            error = settings.path + ": " + error;
+            sound.reset();
+            return false;
+        }
+        soundRate = sound->getRate();
+        // What a join needs to encode the sound of several segments again alike.
+        const std::string tag = wantedSound->codec == SoundEncoder::Codec::Flac
+                                    ? "flac " + std::to_string(soundRate)
+                                    : "aac " + std::to_string(soundRate) + " " + std::to_string(wantedSound->bitrate);
+        av_dict_set(&format->metadata, "velmora_sound", tag.c_str(), 0);
+    }
+    if (!settings.frames.empty())
+        av_dict_set(&format->metadata, "velmora_frames", settings.frames.c_str(), 0);
+
+    const int size = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(size));
+    fd = file->descriptor();
+    io = buffer ? avio_alloc_context(buffer, size, 1, &fd, readBytes, writeBytes, seekBytes) : nullptr;
+    if (!io) {
+        av_free(buffer);
+        return failure("out of memory", 0, error);
+    }
+    io->seekable = AVIO_SEEKABLE_NORMAL;
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
     fileOpen = true;
-    partCreated = true;
     AVDictionary* muxing = nullptr;
-    // The index up front, so players can start before the whole file has arrived.
+    // The index up front, so players can start before the whole file has arrived; tags of our own
+    // kept as they are named.
     if (!settings.matroska)
-        av_dict_set(&muxing, "movflags", "+faststart", 0);
-    result = avformat_write_header(format, &muxing);
+        av_dict_set(&muxing, "movflags", "+faststart+use_metadata_tags", 0);
+    int result = avformat_write_header(format, &muxing);
     av_dict_free(&muxing);
     if (result < 0) {
         failure("cannot write", result, error);
@@ -159,16 +251,16 @@ bool VideoEncoder::open(const Settings& wanted, const Sound* wantedSound, std::s
     return true;
 }
 
-bool VideoEncoder::drain(AVCodecContext* codec, AVStream* stream, std::string& error)
+bool VideoEncoder::drain(std::string& error)
 {
     for (;;) {
-        int result = avcodec_receive_packet(codec, packet);
+        int result = avcodec_receive_packet(video, packet);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             return true;
         if (result < 0)
             return failure("cannot encode", result, error);
-        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-        packet->stream_index = stream->index;
+        av_packet_rescale_ts(packet, video->time_base, videoStream->time_base);
+        packet->stream_index = videoStream->index;
         // Takes the packet's data and leaves it empty for the next one.
         result = av_interleaved_write_frame(format, packet);
         if (result < 0)
@@ -176,87 +268,58 @@ bool VideoEncoder::drain(AVCodecContext* codec, AVStream* stream, std::string& e
     }
 }
 
-bool VideoEncoder::sendAudioFrame(long long count, std::string& error)
+bool VideoEncoder::soundUntilFrame(long long frame, std::string& error)
 {
-    const TrackAudio& track = *sound.track;
-    const int channels = track.getChannels();
-    int result = av_frame_make_writable(audioFrame);
-    if (result < 0)
-        return failure("out of memory", result, error);
-    // Samples from the track while it lasts, silence after; a frame across its end is put together.
-    const long long start = sound.first + soundSent;
-    const long long available = track.getFrameCount() - start;
-    std::vector<short> mixed;
-    const short* source = silence.data();
-    if (available >= count) {
-        source = track.getSamples().data() + start * channels;
-    } else if (available > 0) {
-        mixed.assign(silence.begin(), silence.end());
-        std::memcpy(mixed.data(), track.getSamples().data() + start * channels,
-                    static_cast<std::size_t>(available * channels) * sizeof(short));
-        source = mixed.data();
-    }
-    const uint8_t* input[1] = {reinterpret_cast<const uint8_t*>(source)};
-    audioFrame->nb_samples = static_cast<int>(count);
-    result = swr_convert(resampler, audioFrame->data, static_cast<int>(count), input, static_cast<int>(count));
-    if (result != count)
-        return failure("cannot convert the sound", result, error);
-    audioFrame->pts = soundSent;
-    result = avcodec_send_frame(audio, audioFrame);
-    if (result < 0)
-        return failure("cannot encode the sound", result, error);
-    soundSent += count;
-    return drain(audio, audioStream, error);
-}
-
-bool VideoEncoder::writeSoundUntil(long long end, std::string& error)
-{
-    if (!audio)
+    if (!sound)
         return true;
-    if (end > sound.length)
-        end = sound.length;
-    const long long frameSize = audio->frame_size;
-    const bool shortLast = (audio->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
-    while (soundSent < end) {
-        long long count = frameSize;
-        // Only the interval's very last frame may be short; without the encoder's leave, it is padded
-        // with silence instead, which lengthens the sound by less than a frame.
-        if (soundSent + count > sound.length && shortLast)
-            count = sound.length - soundSent;
-        if (!sendAudioFrame(count, error))
-            return false;
+    // All sound that starts before this frame ends.
+    const long long end = ((frame + 1) * soundRate + settings.fps - 1) / settings.fps;
+    if (!sound->writeUntil(end, error)) {
+        error = settings.path + ": " + error;
+        return false;
     }
     return true;
 }
 
 bool VideoEncoder::writeVideo(AVFrame* frame, std::string& error)
 {
-    if (!fileOpen)
+    if (!fileOpen || !video)
         return failure("not open", 0, error);
-    if (audio) {
-        // All sound that starts before this frame ends.
-        const long long end = ((frame->pts + 1) * audio->sample_rate + settings.fps - 1) / settings.fps;
-        if (!writeSoundUntil(end, error))
-            return false;
-    }
+    if (!soundUntilFrame(frame->pts, error))
+        return false;
     int result = avcodec_send_frame(video, frame);
     if (result < 0)
         return failure("cannot encode the picture", result, error);
-    return drain(video, videoStream, error);
+    return drain(error);
+}
+
+bool VideoEncoder::writePacket(AVPacket* copied, std::string& error)
+{
+    if (!fileOpen)
+        return failure("not open", 0, error);
+    if (!soundUntilFrame(copied->dts, error))
+        return false;
+    av_packet_rescale_ts(copied, AVRational{1, settings.fps}, videoStream->time_base);
+    copied->stream_index = videoStream->index;
+    copied->pos = -1;
+    const int result = av_interleaved_write_frame(format, copied);
+    if (result < 0)
+        return failure("cannot write", result, error);
+    return true;
 }
 
 bool VideoEncoder::finish(std::string& error)
 {
     if (!fileOpen)
         return failure("not open", 0, error);
-    bool ok = writeSoundUntil(sound.length, error);
-    if (ok && audio) {
-        int result = avcodec_send_frame(audio, nullptr);
-        ok = result >= 0 ? drain(audio, audioStream, error) : failure("cannot encode the sound", result, error);
+    bool ok = true;
+    if (sound && !sound->finish(error)) {
+        error = settings.path + ": " + error;
+        ok = false;
     }
-    if (ok) {
+    if (ok && video) {
         int result = avcodec_send_frame(video, nullptr);
-        ok = result >= 0 ? drain(video, videoStream, error) : failure("cannot encode the picture", result, error);
+        ok = result >= 0 ? drain(error) : failure("cannot encode the picture", result, error);
     }
     if (ok) {
         int result = av_write_trailer(format);
@@ -265,53 +328,57 @@ bool VideoEncoder::finish(std::string& error)
     }
     if (ok) {
         // A full disk can show only here, when the last buffered bytes go out.
-        avio_flush(format->pb);
-        int result = format->pb->error;
-        int closed = avio_closep(&format->pb);
+        avio_flush(io);
+        const int result = io->error;
+        closeIo();
         fileOpen = false;
-        if (result < 0 || closed < 0)
-            ok = failure("cannot write", result < 0 ? result : closed, error);
+        if (result < 0)
+            ok = failure("cannot write", result, error);
     }
-    if (ok && std::rename(partPath.c_str(), settings.path.c_str()) != 0) {
-        error = settings.path + ": cannot rename " + partPath + ": " + std::strerror(errno);
+    if (ok && !file->commit()) {
+        error = settings.path + ": " + file->getError();
         ok = false;
     }
     if (!ok) {
         abandon();
         return false;
     }
-    partCreated = false;
+    file.reset();
     release();
     return true;
 }
 
+void VideoEncoder::closeIo()
+{
+    if (!io)
+        return;
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    if (format)
+        format->pb = nullptr;
+}
+
 void VideoEncoder::abandon()
 {
-    if (format && format->pb)
-        avio_closep(&format->pb);
-    // Only a file this encoder created: an OUT.part of someone else's stays as it was.
-    if (partCreated)
-        std::remove(partPath.c_str());
-    partCreated = false;
+    closeIo();
+    // Only the part file this encoder created: nobody else's is touched.
+    if (file)
+        file->abandon();
+    file.reset();
     release();
 }
 
 void VideoEncoder::release()
 {
     avcodec_free_context(&video);
-    avcodec_free_context(&audio);
-    swr_free(&resampler);
-    av_frame_free(&audioFrame);
+    sound.reset();
+    soundRate = 0;
     av_packet_free(&packet);
+    closeIo();
     if (format) {
-        if (format->pb)
-            avio_closep(&format->pb);
         avformat_free_context(format);
         format = nullptr;
     }
     videoStream = nullptr;
-    audioStream = nullptr;
-    sound = Sound{nullptr, 0, 0};
-    soundSent = 0;
     fileOpen = false;
 }
