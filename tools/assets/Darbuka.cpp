@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 void Darbuka::dum(double time, double amp, double pan) const
 {

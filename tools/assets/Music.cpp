@@ -26,9 +26,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -58,18 +55,18 @@ const std::vector<Note> phraseD = {{7, 1}, {8, 1}, {9, 2}, {8, 1}, {7, 1}, {6, 2
 const std::vector<Note> phraseE = {{4, 1}, {4, 1}, {5, 1}, {4, 1}, {3, 2}, {4, 2}, {2, 2}, {1, 1}, {2, 1}, {0, 4}};
 const std::vector<Note> phraseF = {{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {5, 1}, {4, 1}, {5, 2}, {4, 1}, {2, 1}, {1, 2}, {2, 2}};
 
-// The grooves' bass lines, one degree of the mode per surge (0 = D), four surges to a phrase above:
-// the harmony the phrases imply, home on D with its neighbours Eb and G in the first groove, out to G
-// and C minor in the second, the cadence through C minor, G and E-flat in the third. Only the phrases'
-// ends come home to D; where a D chord lasts, its third takes the bass.
+// The grooves' harmony, one chord of the mode per surge named by its root (0 = D), four surges to a
+// phrase above: the chords the phrases imply, home on D with its neighbours E-flat and G minor in the
+// first groove, out to G minor and C minor in the second, the cadence through C minor, G minor and
+// E-flat in the third. Only the phrases' ends come home to D; where a D chord lasts, its third (2)
+// takes the bass, and B-flat (5) is G minor over its third.
 const std::vector<int> bassA = {0, 3, 1, 0, 2, 3, 1, 2, 0, 3, 1, 5, 3, 2, 6, 0};
 const std::vector<int> bassB = {0, 3, 1, 2, 0, 6, 3, 2, 3, 6, 1, 0, 3, 2, 6, 0};
 const std::vector<int> bassC = {0, 6, 3, 2, 0, 6, 3, 1, 0, 6, 5, 2, 3, 2, 6, 0};
 
-// A chord of the mode over a bass line's degree: the note the bass plays and the two upper tones, in
-// degrees from D4. The triads of the mode, with F-sharp and B-flat as the bass of D major and G minor.
-// E-flat major stands on its third, G, as the Neapolitan sixth does: E-flat3 lies a semitone under three
-// times the sub's A1, and the two would beat at 9 Hz under every E-flat.
+// The chord for an entry of a bass line: the degree the bass plays and the chord's two upper tones, in
+// degrees from D4. E-flat major stands on its third, G, as the Neapolitan sixth does: E-flat3 sits a
+// semitone under three times the sub's A1, and the low band would swell at 9 Hz after every E-flat.
 struct Chord {
     int bass, lower, upper;
 };
@@ -82,8 +79,8 @@ Chord chordOver(int degree)
 class Composer {
 public:
     explicit Composer(size_t frames)
-        : drone(frames), strings(frames), bass(frames), solo(frames), drums(frames), frame(frames), sub(frames), metal(frames), air(frames), send(frames), echo(frames),
-          mix(frames)
+        : drone(frames), strings(frames), bass(frames), solo(frames), drums(frames), frame(frames), sub(frames), metal(frames),
+          air(frames), send(frames), echo(frames), mix(frames)
     {
     }
 
@@ -131,11 +128,13 @@ public:
         const Equalizer subEq{Biquad::highpass(30.0), Biquad::highpass(30.0), Biquad::lowpass(140.0)};
         subEq.process(sub);
         subEq.process(afterSub);
-        const double knee = -6.0;
-        const SoftClipper drumClip(knee, knee + 4.0);
+        // The drum bus: the dums' crests clipped, so that the grooves stay dense under the master's
+        // ceiling. The sub and the frame drum join it after the clipper: clipped together with the
+        // dum, their tones would intermodulate and beat against the bass.
+        const SoftClipper drumClip(-6.0, -2.0);
         drumClip.process(drums, 0.0);
         drumClip.process(after, 0.0);
-        const float subLevel = float(0.55);
+        const float subLevel = 0.55f;
         for (size_t n = 0; n < frames; ++n) {
             drums.left[n] += subLevel * sub.left[n] + frame.left[n];
             drums.right[n] += subLevel * sub.right[n] + frame.right[n];
@@ -143,6 +142,7 @@ public:
             after.right[n] += subLevel * afterSub.right[n] + afterFrame.right[n];
         }
         Equalizer({Biquad::highpass(250.0), Biquad::highShelf(9000.0, -3.0)}).process(metal);
+        // The bass keeps its fundamentals and comes forward in the low mids with the strings.
         Equalizer({Biquad::highpass(70.0), Biquad::peak(400.0, 2.0, 0.8)}).process(bass);
         Equalizer({Biquad::highpass(90.0), Biquad::peak(400.0, 3.5, 0.8), Biquad::highShelf(5000.0, -3.0)}).process(strings);
         Equalizer({Biquad::highpass(80.0), Biquad::peak(300.0, 3.0, 0.9), Biquad::highShelf(2500.0, -6.0)}).process(solo);
@@ -150,7 +150,8 @@ public:
             Bus& bus;
             float level, room;
         };
-        const Stem stems[] = {{drone, 0.9f, 0.0f}, {strings, 2.4f, 0.0f}, {solo, float(1.0), 0.0f},
+        // The solo oud sits under the grooves: the taqsims are the quiet before the dance.
+        const Stem stems[] = {{drone, 0.9f, 0.0f}, {strings, 2.4f, 0.0f}, {solo, 1.0f, 0.0f},
                               {drums, 0.5f, 0.15f}, {metal, 1.0f, 0.25f}, {air, 1.3f, 0.4f}, {bass, 2.4f, 0.0f}};
         for (const Stem& stem : stems)
             for (size_t n = 0; n < frames; ++n) {
@@ -210,8 +211,9 @@ public:
         Compressor(-24.0, 2.0, 6.0, 0.03, 0.3, 0.0).process(mix);
         // The clipper takes the strokes' first milliseconds, the limiter what is left between the
         // samples. The encoder adds its own overshoot (up to 2 dB on this material) and takes a little
-        // loudness away with the highs it drops: the band limit before the limiter, the ceiling and
-        // the target leave room for both.
+        // loudness away with the highs it drops: the band limit before the limiter, just above the
+        // encoder's own at 18.6 kHz, the ceiling and the target leave room for both. The dense grooves
+        // drive the clipper hard enough that a third pass is needed to reach the target.
         const SoftClipper clipper(-5.0, -1.5);
         const Equalizer bandLimit{Biquad::lowpass(19500.0), Biquad::lowpass(19500.0)};
         const Limiter limiter(-2.8, 0.005, 0.35);
@@ -238,10 +240,13 @@ private:
     // Automation of the drone level: (time, level) points joined by straight lines.
     static double droneLevel(double t)
     {
-        static const double points[][2] = {{0.0, 0.0},   {2.3, 0.8},   {10.9, 0.8},  {12.0, 0.55}, {16.4, 0.7},
-                                           {24.25, 1.0}, {30.0, 1.2},  {30.8, 0.15}, {44.2, 0.15}, {44.9, 1.0},  {46.0, 0.15},
-                                           {58.414, 0.15}, {59.3, 1.0}, {60.4, 0.15}, {72.6, 0.15},  {72.7, 0.2},  {73.68, 0.3}, {87.1, 1.1},
-                                           {90.0, 1.3},  {91.5, 0.6},  {93.0, 0.0}};
+        // Low under the grooves, whose bass leaves D; swelling through the rewinds, where it holds the
+        // floor while the rest runs back.
+        static const double points[][2] = {{0.0, 0.0},    {2.3, 0.8},   {10.9, 0.8},  {12.0, 0.55},  {16.4, 0.7},
+                                           {24.25, 1.0},   {30.0, 1.2},  {30.8, 0.15}, {44.2, 0.15},  {44.9, 1.0},
+                                           {46.0, 0.15},   {58.414, 0.15}, {59.3, 1.0}, {60.4, 0.15}, {72.6, 0.15},
+                                           {72.7, 0.2},    {73.68, 0.3}, {87.1, 1.1},  {90.0, 1.3},   {91.5, 0.6},
+                                           {93.0, 0.0}};
         const int count = sizeof points / sizeof points[0];
         for (int i = 1; i < count; ++i)
             if (t <= points[i][0]) {
@@ -318,13 +323,13 @@ private:
         frameDrum.hit(10.9, 0.5);
         const int chord[4] = {-7, -3, 0, 2};
         for (int i = 0; i < 4; ++i)
-            qanun(10.9 + 0.06 * i, hijaz(chord[i]), 0.7 * 0.3, -0.5 + 0.33 * i);
+            qanun(10.9 + 0.06 * i, hijaz(chord[i]), 0.21, -0.5 + 0.33 * i);
         // The ney states the title motif.
         const Note motif[] = {{4, 3}, {5, 1}, {4, 2}, {2, 2}, {1, 2}, {2, 2}, {0, 6}};
         double t = 11.35;
         for (const Note& note : motif) {
             double length = note.eighths * 0.28;
-            ney.play(t, length * 0.95, hijaz(note.degree + 7), 0.7 * 0.18, 0.2, ++noteSeed);
+            ney.play(t, length * 0.95, hijaz(note.degree + 7), 0.126, 0.2, ++noteSeed);
             t += length;
         }
         for (double s = 14.9; s < 16.3; s += 0.11)
@@ -342,7 +347,9 @@ private:
             oud(24.25 + 0.025 * i, hijaz(chord[i]), 0.3, -0.4 + 0.2 * i, 3.5, 0.35);
     }
 
-    // The logo shakes: a rising sweep, a roll that gathers speed and a tremolo that climbs.
+    // The logo shakes: a rising sweep, a roll that gathers speed and a tremolo that climbs. The roll's
+    // teks ring an octave under the groove's and dums join it, the tremolo is low and soft: the shake
+    // gathers weight rather than hiss.
     void shake()
     {
         swoosh.sweep(25.0, 30.75, 250.0, 5000.0, 0.1, 0.9, 402);
@@ -350,23 +357,24 @@ private:
         double gap = 0.45;
         int i = 0;
         while (t < 30.65) {
-            darbuka.tek(t, 0.6 * (0.12 + 0.3 * (t - 25.0) / 5.7), i % 2 ? 0.3 : -0.3, 880.0);
+            double x = (t - 25.0) / 5.7;
+            darbuka.tek(t, 0.072 + 0.18 * x, i % 2 ? 0.3 : -0.3, 880.0);
             if (i % 4 == 0 && i > 0)
-                dum(t, 0.5 * (0.4 + 0.6 * (t - 25.0) / 5.7));
+                dum(t, 0.2 + 0.3 * x);
             t += gap;
             gap = std::max(0.055, gap * 0.94);
             ++i;
         }
         for (double s = 25.3; s < 30.6; s += 0.1) {
             int degree = int((s - 25.3) / 5.3 * 8.0);
-            oud(s, hijaz(degree - 7), 0.8 * (0.15 + 0.1 * (s - 25.0) / 5.7), 0.1, 1.0, 0.15);
+            oud(s, hijaz(degree - 7), 0.12 + 0.08 * (s - 25.0) / 5.7, 0.1, 1.0, 0.15);
         }
         darbuka.tek(30.7, 0.5, 0.0);
     }
 
-    // A metered section on surge grid g: darbuka in maqsum (a dum on every surge), the frame drum on the
-    // downbeats, a bass note on every surge with the qanun's chord where the harmony changes, the oud
-    // melody in eighths, qanun echoes in the later grooves.
+    // A metered section on surge grid g: darbuka in maqsum (a dum with the sub on every surge), a bass
+    // note on every surge with the qanun's chord where the harmony changes, the oud melody in eighths,
+    // qanun echoes in the later grooves.
     void groove(int g, std::vector<const std::vector<Note>*> phrases, const std::vector<int>& bass, int intensity)
     {
         const Music::Grid& grid = Music::grids[g];
@@ -390,15 +398,16 @@ private:
             // The riq marks every surge, so that the pulse is as clear in the highs as in the lows.
             riq.shake(beat, hiLift * 0.14, 0.45);
             // The bass in the low mids, where small speakers still give it: from D3 to C4, above the
-            // dum's A2 and its drop in pitch. The drone stays low under the grooves, so that the
-            // bass can leave D without beating against it.
+            // dum's A2 and its drop in pitch, a dark pluck that decays before the next bar. The
+            // drone stays low under the grooves, so that the bass can leave D.
             int degree = bass[size_t(k) % bass.size()];
             const Chord chord = chordOver(degree);
             bassPlayer.pluck(beat, hijaz(chord.bass - 7), 0.42 * lift, 0.0, ++noteSeed, 1.0, 0.15);
             if (k == firstSurge || degree != bass[size_t(k - 1) % bass.size()]) {
-                const double chordLift = std::pow(lift, 0.6), chordTone = 0.5;
-                qanun(beat + 0.012, hijaz(chord.lower), chordLift * 0.07, 0.3, chordTone);
-                qanun(beat + 0.03, hijaz(chord.upper), chordLift * 0.06, 0.5, chordTone);
+                // Plucked with the finger, so that the chord colours the surge rather than ringing over it.
+                const double chordLift = std::pow(lift, 0.6);
+                qanun(beat + 0.012, hijaz(chord.lower), chordLift * 0.07, 0.3, 0.5);
+                qanun(beat + 0.03, hijaz(chord.upper), chordLift * 0.06, 0.5, 0.5);
             }
             auto hit = [&](double at, double amp, double pan) {
                 if (at < grid.end - 0.01)
@@ -427,6 +436,7 @@ private:
         // The melody, two bars per phrase, from the first downbeat on.
         double t = grid.first;
         int transpose = intensity == 2 ? 7 : 0;
+        // The last groove's melody, an octave up, with a softer plectrum.
         const double tone = intensity == 2 ? 0.6 : 1.0;
         int phraseIndex = 0;
         Random random(900 + uint64_t(g));
@@ -455,8 +465,9 @@ private:
                             oud(t + eighth, hijaz(note.degree + transpose + 1), tuneLift * 0.12, -0.5, 1.0, 0.5);
                         melody(t, freq, tuneLift * 0.3 * accent, -0.5, 2.0, tone * 0.55 * accent, length + 0.045);
                     }
+                    // The echo an octave up; in the last groove, whose melody is up already, at its pitch.
                     if (intensity >= 1)
-                        qanun(t + 2 * eighth, freq * (intensity == 2 ? 1.0 : 2.0), std::pow(tuneLift, 0.5) * echo * 0.09, 0.75, 0.85);
+                        qanun(t + 2 * eighth, freq * (intensity == 2 ? 1.0 : 2.0), std::sqrt(tuneLift) * echo * 0.09, 0.75);
                 }
                 t += note.eighths * eighth;
             }
@@ -479,16 +490,15 @@ private:
             darbuka.tek(from + i * step, 0.12 + 0.05 * i, i % 2 ? -0.3 : 0.3);
     }
 
-    // The stack collapses: a qanun glissando falls two octaves and the rest holds its breath.
+    // The stack collapses: the floor drops away, an oud glissando falls two octaves over the last
+    // chord and the rest holds its breath.
     void fall()
     {
-        zills.strike(72.673, 0.0, -0.3);
         subDrum.drop(72.673, 1.0, 0.6);
-        // The last chord of the groove rings on under the glissando.
         oud(72.673, hijaz(-7), 0.3, -0.1, 2.5, 0.35);
-        oud(72.69, hijaz(-3), 0.3 * 0.8, 0.1, 2.5, 0.35);
+        oud(72.69, hijaz(-3), 0.24, 0.1, 2.5, 0.35);
         for (int i = 0; i < 15; ++i)
-            oud(72.673 + i * 0.037, hijaz(int(7.0) - i), 1.5 * (0.16 - 0.006 * i), 0.5 - i * 0.06, 2.0, 0.35);
+            oud(72.673 + i * 0.037, hijaz(7 - i), 0.24 - 0.009 * i, 0.5 - i * 0.06, 2.0, 0.35);
         swoosh.sweep(72.673, 73.6, 4000.0, 200.0, 0.1, 0.05, 403);
     }
 
@@ -504,14 +514,15 @@ private:
             double g = gathering(t);
             // The heartbeat doubles halfway.
             if (g > 0.5 || int(std::lround((t - from) / period)) % 2 == 0)
-                frameDrum.hit(t, (1.0 + (2.0 - 1.0) * g) * (0.12 + 0.6 * g));
+                frameDrum.hit(t, (1.0 + g) * (0.12 + 0.6 * g));
         }
         const int arpeggio[6] = {-7, -3, 0, 2, 4, 2};
         int i = 0;
         for (double t = from; t < to - 0.1; t += period / 2.0, ++i)
             qanun(t, hijaz(arpeggio[i % 6] + (i / 24 % 2 ? 1 : 0)), 0.025 + 0.2 * gathering(t), -0.45 + 0.15 * (i % 6), 0.6);
         for (double t = from; t < to - 0.1; t += period) {
-            double g = gathering(t), lift = 1.0 + (2.0 - 1.0) * g;
+            // The drums and the bass gather twice as fast as the rest, up to the full stack.
+            double g = gathering(t), lift = 1.0 + g;
             if (g > 0.12)
                 darbuka.tek(t + period / 2.0, 0.06 + 0.2 * g, 0.25);
             if (g > 0.3) {
@@ -519,7 +530,8 @@ private:
                 dum(t, lift * (0.25 + 0.6 * g));
             }
             if (g > 0.5)
-                bassPlayer.pluck(t, hijaz(int(std::lround((t - from) / period)) % 2 ? -3 : -7), lift * 2.5 * (0.12 + 0.2 * g), 0.0, ++noteSeed, 1.6, 0.15);
+                bassPlayer.pluck(t, hijaz(int(std::lround((t - from) / period)) % 2 ? -3 : -7), lift * (0.3 + 0.5 * g), 0.0,
+                                 ++noteSeed, 1.6, 0.15);
             if (g > 0.6)
                 for (int s = 1; s < 8; s += 2)
                     riq.shake(t + s * period / 8.0, 0.03 + 0.05 * g, -0.45);
@@ -539,26 +551,28 @@ private:
         zills.strike(to, 0.04, -0.35);
     }
 
-    // Everything gathers towards the full stack: an accelerating roll, a climbing qanun and a riser.
+    // Everything gathers towards the full stack: an accelerating roll with dums under it, a low
+    // tremolo and a qanun that climb, and a riser.
     void build()
     {
         swoosh.sweep(87.107, 90.0, 200.0, 6000.0, 0.1, 0.97, 404);
         double t = 87.107, gap = 0.22;
         int i = 0;
         while (t < 89.95) {
-            darbuka.tek(t, 0.5 * (0.28 + 0.3 * (t - 87.107) / 2.9), i % 2 ? 0.35 : -0.35, 880.0);
-            if (i % int(2.0) == 0 && i > 0)
-                dum(t, 1.4 * (0.35 + 0.3 * (t - 87.107) / 2.9));
+            double x = (t - 87.107) / 2.9;
+            darbuka.tek(t, 0.14 + 0.15 * x, i % 2 ? 0.35 : -0.35, 880.0);
+            if (i % 2 == 0 && i > 0)
+                dum(t, 0.49 + 0.42 * x);
             t += gap;
             gap = std::max(0.05, gap * 0.95);
             ++i;
         }
         for (double s = 87.107; s < 89.95; s += 0.1) {
             double x = (s - 87.107) / 2.9;
-            bassPlayer.pluck(s, hijaz(-7 + int(x * 8.0)), 0.8 * (0.15 + 0.15 * x), 0.0, ++noteSeed, 1.0, 0.08);
+            bassPlayer.pluck(s, hijaz(-7 + int(x * 8.0)), 0.12 + 0.12 * x, 0.0, ++noteSeed, 1.0, 0.08);
         }
         for (int k = 0; k < 22; ++k)
-            qanun(87.107 + k * 0.13, hijaz(int(0.67 * k) - 7), 0.25 * (0.14 + 0.006 * k), -0.5 + k * 0.045, 0.45);
+            qanun(87.107 + k * 0.13, hijaz(2 * k / 3 - 7), 0.035 + 0.0015 * k, -0.5 + k * 0.045, 0.45);
     }
 
     void finale()
@@ -582,7 +596,8 @@ private:
 
     // Tape rewind: the music just played runs backwards, gathering speed, under a rising swoosh. It
     // takes over from the music in 80 ms and hands back to it over the last 120 ms, equal-power
-    // crossfades both, so that neither end leaves a gap.
+    // crossfades both, so that neither end leaves a gap. The stems' levels in the mix tell what to
+    // leave out of what runs back.
     void rewind(double from, double to, uint64_t seed, float droneLevel, float drumLevel, float metalLevel, float bassLevel)
     {
         const double takeOver = 0.08, handBack = 0.12;
@@ -609,8 +624,8 @@ private:
             double fade = std::sin(in * pi / 2.0) * std::sin(out * pi / 2.0) * (1.0 - 0.3 * tau / duration);
             double keep = in < 1.0 ? std::cos(in * pi / 2.0) : std::cos(out * pi / 2.0);
             float l = left[i] + (left[i + 1] - left[i]) * f, r = right[i] + (right[i + 1] - right[i]) * f;
-            // A stroke played backwards ends in a cut, and metal played backwards swells into a hiss:
-            // the drums and the metal are left out of what runs back.
+            // A stroke or a bass note played backwards ends in a cut, and metal played backwards swells
+            // into a hiss: the drums, the bass and the metal are left out of what runs back.
             l -= drumLevel * (drums.left[i] + (drums.left[i + 1] - drums.left[i]) * f) +
                  metalLevel * (metal.left[i] + (metal.left[i + 1] - metal.left[i]) * f);
             r -= drumLevel * (drums.right[i] + (drums.right[i + 1] - drums.right[i]) * f) +
@@ -628,7 +643,7 @@ private:
             r = float(r * lift);
             // The faster the tape runs, the higher what it plays: a low-pass that falls with the
             // speed keeps the rewind from turning into a hiss.
-            double speed = 1.0 + 2.0 * 1.5 * tau / duration;
+            double speed = 1.0 + 3.0 * tau / duration;
             float a = float(1.0 - std::exp(-2.0 * pi * 4000.0 / speed / rate));
             dullL[0] += a * (l - dullL[0]);
             dullL[1] += a * (dullL[0] - dullL[1]);
@@ -636,7 +651,7 @@ private:
             dullR[1] += a * (dullR[0] - dullR[1]);
             // Tape runs back nearly in mono: what spreads the mix (the room, the echo, the panned
             // melody) would fold down into less than it plays.
-            float mid = 0.5f * (dullL[1] + dullR[1]), side = 0.5f * (dullL[1] - dullR[1]) * float(0.4);
+            float mid = 0.5f * (dullL[1] + dullR[1]), side = 0.5f * (dullL[1] - dullR[1]) * 0.4f;
             l = mid + side;
             r = mid - side;
             mix.left[start + n] = float((mix.left[start + n] - heldL) * keep + heldL + 2.0 * fade * l);
@@ -662,7 +677,8 @@ private:
 
     // The stems, each with its EQ and level in the mix; send feeds the room, echo the ping-pong.
     Bus drone, strings, bass, solo, drums, frame, sub, metal, air, send, echo, mix;
-    Oud oudPlayer{strings, &send, 0.35}, bassPlayer{bass, &send, 0.2}, melodyPlayer{strings, &echo, 1.0}, soloPlayer{solo, &send, 0.35};
+    Oud oudPlayer{strings, &send, 0.35}, bassPlayer{bass, &send, 0.2}, melodyPlayer{strings, &echo, 1.0},
+        soloPlayer{solo, &send, 0.35};
     PluckedString melodyRoom{send};
     Qanun qanunPlayer{strings, &send, 0.5};
     Darbuka darbuka{drums};

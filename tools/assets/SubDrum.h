@@ -1,6 +1,6 @@
-// The sub layer under the darbuka's dum, for a big PA: a sine an octave below the dum that rises in a
-// few milliseconds and rings longer than the dum's body, so that the floor carries between strokes.
-// Header-only, like the string voicings.
+// The sub layer under the darbuka's dum, for a big PA: a sine an octave below the dum that rings
+// longer than the dum's body, so that the floor carries between the strokes, and the floor's drop
+// when the stack collapses. The mix high-passes it at 30 Hz. Header-only, like the string voicings.
 #pragma once
 
 #include "Audio.h"
@@ -21,8 +21,9 @@ public:
         double phase = 0.75;
         for (long n = 0; n < count; ++n) {
             double t = double(n) / rate;
-            // The dum's drop in pitch an octave down, onto A1. It starts from zero, not at the crest
-            // as the dum does: the stroke's first milliseconds are the dum's, and the crests do not add.
+            // The dum's drop in pitch an octave down, onto A1. It speaks at once, from the trough
+            // while the dum starts at its crest: the floor arrives with the stroke, and the first
+            // crests of the two cancel rather than add.
             phase += (55.0 + 14.0 * std::exp(-t / 0.012)) / rate;
             double env = std::min(1.0, t / 0.0006) * std::exp(-t / 0.2) * std::min(1.0, double(count - n) / 2000.0);
             float v = float(amp * sine(phase) * env);
