@@ -699,7 +699,8 @@ TEST_F(AssetsMusicSectionsTest, TheGroovesAreTheLoudestSteadyMusic)
     for (int g = 0; g < 3; ++g) {
         const Figures& groove = figures[grooves[g]];
         for (SectionIndex taqsim : {taqsim1, taqsim2})
-            EXPECT_GE(groove.shortTerm, figures[taqsim].shortTerm) << sections[grooves[g]].name << " against " << sections[taqsim].name;
+            EXPECT_GE(groove.shortTerm, figures[taqsim].shortTerm)
+                << sections[grooves[g]].name << " against " << sections[taqsim].name;
         if (g > 0) {
             EXPECT_GT(groove.loudness, figures[grooves[g - 1]].loudness) << sections[grooves[g]].name;
         }

@@ -458,8 +458,8 @@ private:
                         // Long notes are held with a tremolo of sixteenths, the last left out: a breath
                         // before the next note, which is most often on a surge.
                         for (double s = 0.0; s < length - eighth / 2.0 - 0.01 && t + s < grid.end - 0.02; s += eighth / 2.0)
-                            melody(t + s, freq, tuneLift * 0.22 * (s == 0.0 ? 1.3 * accent : 0.45), -0.5, 1.3, tone * (s == 0.0 ? 0.55 * accent : 0.35),
-                                   eighth / 2.0 + 0.045);
+                            melody(t + s, freq, tuneLift * 0.22 * (s == 0.0 ? 1.3 * accent : 0.45), -0.5, 1.3,
+                                   tone * (s == 0.0 ? 0.55 * accent : 0.35), eighth / 2.0 + 0.045);
                     } else {
                         if (random.uniform() < 0.15 && note.eighths >= 2)
                             oud(t + eighth, hijaz(note.degree + transpose + 1), tuneLift * 0.12, -0.5, 1.0, 0.5);
