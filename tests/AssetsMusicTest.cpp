@@ -358,6 +358,40 @@ std::vector<Onset> lowBandOnsets(const std::vector<short>& interleaved)
     return onsets;
 }
 
+// A radix-2 FFT of one size, in place; the input is taken in natural order.
+class Fft {
+public:
+    explicit Fft(int size) : size(size), twiddle(size_t(size / 2)), reversed(size_t(size))
+    {
+        for (int i = 0; i < size / 2; ++i)
+            twiddle[size_t(i)] = std::polar(1.0, -2.0 * pi * i / size);
+        for (int i = 0; i < size; ++i) {
+            int j = 0;
+            for (int bit = 1, r = i; bit < size; bit <<= 1, r >>= 1)
+                j = (j << 1) | (r & 1);
+            reversed[size_t(i)] = j;
+        }
+    }
+    void transform(std::vector<std::complex<double>>& x) const
+    {
+        for (int i = 0; i < size; ++i)
+            if (reversed[size_t(i)] > i)
+                std::swap(x[size_t(i)], x[size_t(reversed[size_t(i)])]);
+        for (int length = 2; length <= size; length <<= 1)
+            for (int i = 0; i < size; i += length)
+                for (int k = 0; k < length / 2; ++k) {
+                    std::complex<double> t = twiddle[size_t(k * (size / length))] * x[size_t(i + k + length / 2)];
+                    x[size_t(i + k + length / 2)] = x[size_t(i + k)] - t;
+                    x[size_t(i + k)] += t;
+                }
+    }
+
+private:
+    int size;
+    std::vector<std::complex<double>> twiddle;
+    std::vector<int> reversed;
+};
+
 // A beat tracker's view of the whole band, in the way of the common ones: a mel spectrogram (40
 // bands from 30 Hz to 16 kHz, 23 ms Hann frames every 5 ms) in decibels, floored 80 dB under its
 // loudest, and the mean over the bands of each band's rise from one frame to the next. Onsets are its
@@ -369,9 +403,7 @@ std::vector<Onset> spectralFluxOnsets(const std::vector<short>& interleaved)
     std::vector<double> window(size);
     for (int i = 0; i < size; ++i)
         window[i] = 0.5 - 0.5 * std::cos(2.0 * pi * i / size);
-    std::vector<std::complex<double>> twiddle(size / 2);
-    for (int i = 0; i < size / 2; ++i)
-        twiddle[i] = std::polar(1.0, -2.0 * pi * i / size);
+    const Fft fft(size);
     // Triangular mel filters over the FFT bins.
     auto mel = [](double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); };
     auto hz = [](double m) { return 700.0 * (std::pow(10.0, m / 2595.0) - 1.0); };
@@ -391,19 +423,10 @@ std::vector<Onset> spectralFluxOnsets(const std::vector<short>& interleaved)
     double loudest = -1e9;
     for (long start = 0; start + size <= frames; start += hop) {
         for (int i = 0; i < size; ++i) {
-            int j = 0;
-            for (int bit = 1, r = i; bit < size; bit <<= 1, r >>= 1)
-                j = (j << 1) | (r & 1);
             long n = start + i;
-            x[j] = window[i] * (interleaved[2 * n] + interleaved[2 * n + 1]) / 65536.0;
+            x[i] = window[i] * (interleaved[2 * n] + interleaved[2 * n + 1]) / 65536.0;
         }
-        for (int length = 2; length <= size; length <<= 1)
-            for (int i = 0; i < size; i += length)
-                for (int k = 0; k < length / 2; ++k) {
-                    std::complex<double> t = twiddle[k * (size / length)] * x[i + k + length / 2];
-                    x[i + k + length / 2] = x[i + k] - t;
-                    x[i + k] += t;
-                }
+        fft.transform(x);
         std::vector<double> db(bands);
         for (int k = 0; k < bands; ++k) {
             double power = 0.0;
@@ -530,6 +553,202 @@ TEST_F(AssetsMusicTest, EverySurgeIsStrongerThanTheOffbeatsAroundIt)
                 "%.3f s)\n",
                 weaker, weakestMargin, weakestAt, strongestOffbeat);
     EXPECT_EQ(weaker, 0);
+}
+
+
+// The sections of the track as the choreography's rows draw them.
+struct Section {
+    const char* name;
+    double from, to;
+};
+enum SectionIndex { taqsim1, preface, taqsim2, shake, groove1, rewind1, groove2, rewind2, groove3, fall, sway, riser, finale };
+const Section sections[] = {{"taqsim 1", boundaries[0], boundaries[1]},  {"preface", boundaries[1], boundaries[2]},
+                            {"taqsim 2", boundaries[2], boundaries[3]},  {"shake", boundaries[4], boundaries[5]},
+                            {"groove 1", boundaries[5], boundaries[6]},  {"rewind 1", boundaries[6], boundaries[7]},
+                            {"groove 2", boundaries[7], boundaries[8]},  {"rewind 2", boundaries[8], boundaries[9]},
+                            {"groove 3", boundaries[9], boundaries[10]}, {"fall", boundaries[10], boundaries[11]},
+                            {"sway", boundaries[11], boundaries[12]},    {"riser", boundaries[12], boundaries[13]},
+                            {"finale", boundaries[13], boundaries[14]}};
+constexpr int sectionCount = sizeof sections / sizeof sections[0];
+
+// What a listener's meter and analyser read on one section.
+struct Figures {
+    double loudness;  // integrated (BS.1770 gating), LUFS
+    double shortTerm; // median of the 3 s short-term loudness over the section, LUFS; NaN under 3 s
+    double plr;       // true peak over the loudness, dB
+    double monoLoss;  // loudness lost when the channels are summed, (L + R) / 2 on both, LU
+    double presence;  // 2-5 kHz against a -4.5 dB/oct tilt, dB
+    double floor;     // the 63 Hz octave (44-88 Hz) against the tilt, dB
+    double top;       // 16.5-18.5 kHz against the tilt, dB
+    double daShare;   // share of the 60 Hz-2 kHz energy on the pitch classes D and A
+};
+
+// Welch power spectrum of both channels summed, Hann windows a quarter apart; a section shorter than
+// one window is taken whole, zero-padded.
+std::vector<double> powerSpectrum(const std::vector<double>& interleaved, int size)
+{
+    const Fft fft(size);
+    const long frames = long(interleaved.size() / 2);
+    std::vector<double> power(static_cast<size_t>(size / 2 + 1), 0.0), window(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i)
+        window[size_t(i)] = 0.5 - 0.5 * std::cos(2.0 * pi * i / size);
+    std::vector<std::complex<double>> x(static_cast<size_t>(size));
+    for (long start = 0; start == 0 || start + size <= frames; start += size / 4)
+        for (int ch = 0; ch < 2; ++ch) {
+            for (long i = 0; i < size; ++i)
+                x[size_t(i)] = start + i < frames ? window[size_t(i)] * interleaved[size_t(2 * (start + i) + ch)] : 0.0;
+            fft.transform(x);
+            for (size_t j = 0; j < power.size(); ++j)
+                power[j] += std::norm(x[j]);
+        }
+    return power;
+}
+
+Figures measureSection(const Track& track, const Section& section)
+{
+    Figures figures{};
+    std::vector<double> stereo = toDouble(track.samples, section.from, section.to);
+    const size_t frames = stereo.size() / 2;
+    ebur128_state* meter = ebur128_init(2, rate, EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK);
+    std::vector<double> shortTerm;
+    const size_t step = rate / 10;
+    for (size_t n = 0; n < frames; n += step) {
+        size_t count = std::min(step, frames - n);
+        ebur128_add_frames_double(meter, stereo.data() + 2 * n, count);
+        double lufs = 0.0;
+        if (n + count >= size_t(3 * rate) && ebur128_loudness_shortterm(meter, &lufs) == EBUR128_SUCCESS)
+            shortTerm.push_back(lufs);
+    }
+    double left = 0.0, right = 0.0;
+    ebur128_loudness_global(meter, &figures.loudness);
+    ebur128_true_peak(meter, 0, &left);
+    ebur128_true_peak(meter, 1, &right);
+    ebur128_destroy(&meter);
+    figures.shortTerm = shortTerm.empty() ? std::nan("") : percentile(shortTerm, 0.5);
+    figures.plr = 20.0 * std::log10(std::max(left, right)) - figures.loudness;
+    std::vector<double> mono(stereo.size());
+    for (size_t n = 0; n < frames; ++n)
+        mono[2 * n] = mono[2 * n + 1] = 0.5 * (stereo[2 * n] + stereo[2 * n + 1]);
+    figures.monoLoss = figures.loudness - integratedLoudness(mono);
+
+    // The tilt: a power spectrum falling 4.5 dB an octave that holds the section's power from 100 Hz
+    // to 10 kHz. A band's figure is its power over the tilt's in the same band. 16384-sample windows
+    // give 2.7 Hz bins, fine enough to tell the semitones of the bass apart.
+    const int size = 16384;
+    const std::vector<double> power = powerSpectrum(stereo, size);
+    auto hz = [&](size_t j) { return double(j) * rate / size; };
+    auto tilt = [&](size_t j) { return std::pow(hz(j), -4.5 / (10.0 * std::log10(2.0))); };
+    double held = 0.0, drawn = 0.0;
+    for (size_t j = 1; j < power.size(); ++j)
+        if (hz(j) >= 100.0 && hz(j) < 10000.0) {
+            held += power[j];
+            drawn += tilt(j);
+        }
+    auto againstTilt = [&](double low, double high) {
+        double band = 0.0, reference = 0.0;
+        for (size_t j = 1; j < power.size(); ++j)
+            if (hz(j) >= low && hz(j) < high) {
+                band += power[j];
+                reference += tilt(j) * held / drawn;
+            }
+        return 10.0 * std::log10((band + 1e-30) / reference);
+    };
+    figures.presence = againstTilt(2000.0, 5000.0);
+    figures.floor = againstTilt(44.2, 88.4);
+    figures.top = againstTilt(16500.0, 18500.0);
+    // Each bin counts for the pitch class of its nearest semitone (equal temperament, A4 = 440 Hz).
+    double all = 0.0, onDA = 0.0;
+    for (size_t j = 1; j < power.size(); ++j)
+        if (hz(j) >= 60.0 && hz(j) < 2000.0) {
+            long pitchClass = std::lround(69.0 + 12.0 * std::log2(hz(j) / 440.0)) % 12;
+            all += power[j];
+            if (pitchClass == 2 || pitchClass == 9)
+                onDA += power[j];
+        }
+    figures.daShare = onDA / all;
+    return figures;
+}
+
+// Every section measured once, and the table printed for the record.
+class AssetsMusicSectionsTest : public AssetsMusicTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        AssetsMusicTest::SetUpTestSuite();
+        if (track.frames() < long(boundaries[14] * rate))
+            return;
+        std::printf("%-9s %8s %8s %6s %6s %7s %7s %7s %6s\n", "section", "LUFS", "short", "PLR", "mono", "2-5kHz", "63Hz", "17kHz",
+                    "D+A");
+        for (int i = 0; i < sectionCount; ++i) {
+            figures[i] = measureSection(track, sections[i]);
+            const Figures& f = figures[i];
+            std::printf("%-9s %8.2f %8.2f %6.2f %6.2f %+7.2f %+7.2f %+7.2f %6.3f\n", sections[i].name, f.loudness, f.shortTerm, f.plr,
+                        f.monoLoss, f.presence, f.floor, f.top, f.daShare);
+        }
+    }
+    static Figures figures[sectionCount];
+};
+Figures AssetsMusicSectionsTest::figures[sectionCount];
+
+// The grooves, which the picture's surges follow, are the loudest steady music: each at least as
+// loud as the solo taqsims before it, each a step above the last, as dense as a dance track's drums
+// make it (a peak-to-loudness ratio about 11 dB).
+TEST_F(AssetsMusicSectionsTest, TheGroovesAreTheLoudestSteadyMusic)
+{
+    const SectionIndex grooves[] = {groove1, groove2, groove3};
+    for (int g = 0; g < 3; ++g) {
+        const Figures& groove = figures[grooves[g]];
+        for (SectionIndex taqsim : {taqsim1, taqsim2})
+            EXPECT_GE(groove.shortTerm, figures[taqsim].shortTerm)
+                << sections[grooves[g]].name << " against " << sections[taqsim].name;
+        if (g > 0) {
+            EXPECT_GT(groove.loudness, figures[grooves[g - 1]].loudness) << sections[grooves[g]].name;
+        }
+        EXPECT_NEAR(groove.plr, 11.0, 1.5) << sections[grooves[g]].name;
+    }
+    EXPECT_GE(figures[groove3].loudness, figures[groove1].loudness + 1.0);
+}
+
+// A rewind or the riser may lift the level a little, not jump over the grooves around it.
+TEST_F(AssetsMusicSectionsTest, NoSweepRisesMoreThanTwoLUOverTheGrooveAroundIt)
+{
+    const struct {
+        SectionIndex sweep, groove;
+    } pairs[] = {{rewind1, groove1}, {rewind1, groove2}, {rewind2, groove2}, {rewind2, groove3}, {riser, groove3}};
+    for (const auto& pair : pairs)
+        EXPECT_LE(figures[pair.sweep].loudness, figures[pair.groove].loudness + 2.0)
+            << sections[pair.sweep].name << " against " << sections[pair.groove].name;
+}
+
+// The noise sweeps follow the mix's spectrum instead of cutting through it in the presence band.
+TEST_F(AssetsMusicSectionsTest, TheSweepsDoNotSting)
+{
+    for (SectionIndex sweep : {shake, rewind1, rewind2, fall, riser})
+        EXPECT_LE(figures[sweep].presence, 2.0) << sections[sweep].name;
+}
+
+// A mono speaker plays every section as loud as the stereo mix, within 1 LU.
+TEST_F(AssetsMusicSectionsTest, EverySectionFoldsDownToMono)
+{
+    for (int i = 0; i < sectionCount; ++i)
+        EXPECT_LE(std::abs(figures[i].monoLoss), 1.0) << sections[i].name;
+}
+
+// A PA gets a floor under the grooves, their 63 Hz octave within 4 dB of the tilt; the top goes on
+// past 16 kHz, up to the encoder's own band limit.
+TEST_F(AssetsMusicSectionsTest, TheGroovesHaveAFloorForABigPaAndAnOpenTop)
+{
+    for (SectionIndex groove : {groove1, groove2, groove3}) {
+        EXPECT_NEAR(figures[groove].floor, 0.0, 4.0) << sections[groove].name;
+        EXPECT_GT(figures[groove].top, -9.0) << sections[groove].name;
+    }
+}
+
+// The harmony moves through the mode: under half of each groove's 60 Hz-2 kHz energy lies on D and A.
+TEST_F(AssetsMusicSectionsTest, TheHarmonyMovesThroughTheMaqam)
+{
+    for (SectionIndex groove : {groove1, groove2, groove3})
+        EXPECT_LT(figures[groove].daShare, 0.5) << sections[groove].name;
 }
 
 } // namespace

@@ -27,7 +27,7 @@ void Darbuka::dum(double time, double amp, double pan) const
         // The skin's overtone and the slap of the hand carry the stroke into the midrange.
         double freq = 110.0 + 28.0 * std::exp(-t / 0.012);
         phase += freq / rate;
-        double body = sine(phase) * std::exp(-t / 0.2) * std::min(1.0, t / 0.0006);
+        double body = sine(phase) * std::exp(-t / 0.09) * std::min(1.0, t / 0.0006);
         double skin = sine(phase * 2.6 + 0.2) * 0.4 * std::exp(-t / 0.07);
         double slap = slapBand.highpass(float(random.uniform(-1.0, 1.0)), 1000.0) * std::exp(-t / 0.015) * 0.9;
         double click = random.uniform(-1.0, 1.0) * std::exp(-t / 0.002) * 0.35;

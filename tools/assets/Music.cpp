@@ -19,6 +19,7 @@
 #include "Reverb.h"
 #include "Riq.h"
 #include "SoftClipper.h"
+#include "SubDrum.h"
 #include "Swoosh.h"
 #include "Zills.h"
 
@@ -54,11 +55,32 @@ const std::vector<Note> phraseD = {{7, 1}, {8, 1}, {9, 2}, {8, 1}, {7, 1}, {6, 2
 const std::vector<Note> phraseE = {{4, 1}, {4, 1}, {5, 1}, {4, 1}, {3, 2}, {4, 2}, {2, 2}, {1, 1}, {2, 1}, {0, 4}};
 const std::vector<Note> phraseF = {{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {5, 1}, {4, 1}, {5, 2}, {4, 1}, {2, 1}, {1, 2}, {2, 2}};
 
+// The grooves' harmony, one chord of the mode per surge named by its root (0 = D), four surges to a
+// phrase above: the chords the phrases imply, home on D with its neighbours E-flat and G minor in the
+// first groove, out to G minor and C minor in the second, the cadence through C minor, G minor and
+// E-flat in the third. Only the phrases' ends come home to D; where a D chord lasts, its third (2)
+// takes the bass, and B-flat (5) is G minor over its third.
+const std::vector<int> bassA = {0, 3, 1, 0, 2, 3, 1, 2, 0, 3, 1, 5, 3, 2, 6, 0};
+const std::vector<int> bassB = {0, 3, 1, 2, 0, 6, 3, 2, 3, 6, 1, 0, 3, 2, 6, 0};
+const std::vector<int> bassC = {0, 6, 3, 2, 0, 6, 3, 1, 0, 6, 5, 2, 3, 2, 6, 0};
+
+// The chord for an entry of a bass line: the degree the bass plays and the chord's two upper tones, in
+// degrees from D4. E-flat major stands on its third, G, as the Neapolitan sixth does: E-flat3 sits a
+// semitone under three times the sub's A1, and the low band would swell at 9 Hz after every E-flat.
+struct Chord {
+    int bass, lower, upper;
+};
+Chord chordOver(int degree)
+{
+    static const Chord chords[7] = {{0, 2, 4}, {3, 5, 8}, {2, 4, 7}, {3, 5, 7}, {4, 7, 9}, {5, 7, 10}, {6, 8, 10}};
+    return chords[degree];
+}
+
 class Composer {
 public:
     explicit Composer(size_t frames)
-        : drone(frames), strings(frames), solo(frames), drums(frames), metal(frames), air(frames), send(frames), echo(frames),
-          mix(frames)
+        : drone(frames), strings(frames), bass(frames), solo(frames), drums(frames), frame(frames), sub(frames), metal(frames),
+          air(frames), send(frames), echo(frames), mix(frames)
     {
     }
 
@@ -70,13 +92,13 @@ public:
         taqsim(16.4, 23.5, 202, 0.6, 0);
         logoHit();
         shake();
-        groove(0, {&phraseA, &phraseB, &phraseA, &phraseC}, 0);
+        groove(0, {&phraseA, &phraseB, &phraseA, &phraseC}, bassA, 0);
         rewindPickup(44.95, Music::grids[1].first);
         landing(44.95, 1.0);
         // The second lands on its way to the last grid's first surge, which must stand out: softly.
         landing(59.389, 0.5);
-        groove(1, {&phraseB, &phraseD, &phraseE, &phraseC}, 1);
-        groove(2, {&phraseD, &phraseF, &phraseD, &phraseC}, 2);
+        groove(1, {&phraseB, &phraseD, &phraseE, &phraseC}, bassB, 1);
+        groove(2, {&phraseD, &phraseF, &phraseD, &phraseC}, bassC, 2);
         fall();
         sway();
         build();
@@ -87,10 +109,11 @@ public:
     {
         size_t frames = mix.size();
         // The downbeat inside the second rewind starts the last grid; it is heard over the rewind.
-        Bus after(frames);
+        Bus after(frames), afterSub(frames), afterFrame(frames);
         Darbuka(after).dum(Music::grids[2].first, 0.9);
-        FrameDrum(after).hit(Music::grids[2].first, 0.55);
-        Zills(after).strike(Music::grids[2].first, 0.12, 0.3);
+        SubDrum(afterSub).hit(Music::grids[2].first, 0.9);
+        FrameDrum(afterFrame).hit(Music::grids[2].first, 0.55);
+        Zills(after).strike(Music::grids[2].first, 0.06, 0.3);
         // Each instrument's EQ. The grooves' weight goes from the sub-bass into the low mids, the
         // strings' bodies come forward, the solo oud is warmer than the ensemble's, the metal stays out
         // of the way below.
@@ -99,15 +122,37 @@ public:
                           Biquad::highShelf(7000.0, -3.0)};
         drumsEq.process(drums);
         drumsEq.process(after);
+        drumsEq.process(frame);
+        drumsEq.process(afterFrame);
+        // The sub layer keeps its own floor: nothing under 30 Hz, where a PA only moves air.
+        const Equalizer subEq{Biquad::highpass(30.0), Biquad::highpass(30.0), Biquad::lowpass(140.0)};
+        subEq.process(sub);
+        subEq.process(afterSub);
+        // The drum bus: the dums' crests clipped, so that the grooves stay dense under the master's
+        // ceiling. The sub and the frame drum join it after the clipper: clipped together with the
+        // dum, their tones would intermodulate and beat against the bass.
+        const SoftClipper drumClip(-6.0, -2.0);
+        drumClip.process(drums, 0.0);
+        drumClip.process(after, 0.0);
+        const float subLevel = 0.55f;
+        for (size_t n = 0; n < frames; ++n) {
+            drums.left[n] += subLevel * sub.left[n] + frame.left[n];
+            drums.right[n] += subLevel * sub.right[n] + frame.right[n];
+            after.left[n] += subLevel * afterSub.left[n] + afterFrame.left[n];
+            after.right[n] += subLevel * afterSub.right[n] + afterFrame.right[n];
+        }
         Equalizer({Biquad::highpass(250.0), Biquad::highShelf(9000.0, -3.0)}).process(metal);
+        // The bass keeps its fundamentals and comes forward in the low mids with the strings.
+        Equalizer({Biquad::highpass(70.0), Biquad::peak(400.0, 2.0, 0.8)}).process(bass);
         Equalizer({Biquad::highpass(90.0), Biquad::peak(400.0, 3.5, 0.8), Biquad::highShelf(5000.0, -3.0)}).process(strings);
         Equalizer({Biquad::highpass(80.0), Biquad::peak(300.0, 3.0, 0.9), Biquad::highShelf(2500.0, -6.0)}).process(solo);
         struct Stem {
             Bus& bus;
             float level, room;
         };
-        const Stem stems[] = {{drone, 0.9f, 0.0f}, {strings, 2.4f, 0.0f}, {solo, 1.3f, 0.0f},
-                              {drums, 0.5f, 0.15f}, {metal, 1.0f, 0.25f}, {air, 1.3f, 0.4f}};
+        // The solo oud sits under the grooves: the taqsims are the quiet before the dance.
+        const Stem stems[] = {{drone, 0.9f, 0.0f}, {strings, 2.4f, 0.0f}, {solo, 1.0f, 0.0f},
+                              {drums, 0.5f, 0.15f}, {metal, 1.0f, 0.25f}, {air, 1.3f, 0.4f}, {bass, 2.4f, 0.0f}};
         for (const Stem& stem : stems)
             for (size_t n = 0; n < frames; ++n) {
                 send.left[n] += stem.room * stem.bus.left[n];
@@ -120,11 +165,29 @@ public:
                 mix.left[n] += stem.level * stem.bus.left[n];
                 mix.right[n] += stem.level * stem.bus.right[n];
             }
-        rewind(44.2, 44.95, 301, stems[3].level);
-        rewind(58.414, 59.389, 302, stems[3].level);
+        rewind(44.2, 44.95, 301, stems[0].level, stems[3].level, stems[4].level, stems[6].level);
+        rewind(58.414, 59.389, 302, stems[0].level, stems[3].level, stems[4].level, stems[6].level);
         for (size_t n = 0; n < frames; ++n) {
             mix.left[n] += stems[3].level * after.left[n];
             mix.right[n] += stems[3].level * after.right[n];
+        }
+        // The stack collapses: the whole mix falls through a low-pass that closes over the fall and
+        // opens again as the window starts to sway.
+        {
+            const double from = 72.673, to = 73.682;
+            float state[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
+            for (long n = sampleAt(from); n < sampleAt(to + 0.4) && n < long(frames); ++n) {
+                double t = double(n) / rate;
+                double closed = t < to ? std::min(1.0, (t - from) / 0.3) : std::max(0.0, 1.0 - (t - to) / 0.4);
+                double cutoff = 16000.0 * std::pow(1200.0 / 16000.0, closed);
+                float a = float(1.0 - std::exp(-2.0 * pi * cutoff / rate));
+                for (int c = 0; c < 2; ++c) {
+                    float& v = c == 0 ? mix.left[size_t(n)] : mix.right[size_t(n)];
+                    state[c][0] += a * (v - state[c][0]);
+                    state[c][1] += a * (state[c][0] - state[c][1]);
+                    v = state[c][1];
+                }
+            }
         }
         // Fade in from silence over the black opening, out after the final fade.
         for (size_t n = 0; n < frames; ++n) {
@@ -148,14 +211,15 @@ public:
         Compressor(-24.0, 2.0, 6.0, 0.03, 0.3, 0.0).process(mix);
         // The clipper takes the strokes' first milliseconds, the limiter what is left between the
         // samples. The encoder adds its own overshoot (up to 2 dB on this material) and takes a little
-        // loudness away with the highs it drops: the band limit before the limiter, the ceiling and
-        // the target leave room for both.
+        // loudness away with the highs it drops: the band limit before the limiter, just above the
+        // encoder's own at 18.6 kHz, the ceiling and the target leave room for both. The dense grooves
+        // drive the clipper hard enough that a third pass is needed to reach the target.
         const SoftClipper clipper(-5.0, -1.5);
-        const Equalizer bandLimit{Biquad::lowpass(16000.0)};
-        const Limiter limiter(-3.3, 0.005, 0.35);
+        const Equalizer bandLimit{Biquad::lowpass(19500.0), Biquad::lowpass(19500.0)};
+        const Limiter limiter(-2.8, 0.005, 0.35);
         double gain = target - meter.integrated(mix);
         Bus limited = mix;
-        for (int pass = 0; pass < 2; ++pass) {
+        for (int pass = 0; pass < 3; ++pass) {
             if (pass > 0) {
                 gain += target - meter.integrated(limited);
                 limited = mix;
@@ -176,10 +240,13 @@ private:
     // Automation of the drone level: (time, level) points joined by straight lines.
     static double droneLevel(double t)
     {
-        static const double points[][2] = {{0.0, 0.0},   {2.3, 0.8},   {10.9, 0.8},  {12.0, 0.55}, {16.4, 0.7},
-                                           {24.25, 1.0}, {30.0, 1.2},  {30.8, 0.7},  {44.2, 0.7},  {44.95, 0.5},
-                                           {58.4, 0.8},  {72.6, 0.9},  {72.7, 0.2},  {73.68, 0.3}, {87.1, 1.1},
-                                           {90.0, 1.3},  {91.5, 0.6},  {93.0, 0.0}};
+        // Low under the grooves, whose bass leaves D; swelling through the rewinds, where it holds the
+        // floor while the rest runs back.
+        static const double points[][2] = {{0.0, 0.0},    {2.3, 0.8},   {10.9, 0.8},  {12.0, 0.55},  {16.4, 0.7},
+                                           {24.25, 1.0},   {30.0, 1.2},  {30.8, 0.15}, {44.2, 0.15},  {44.9, 1.0},
+                                           {46.0, 0.15},   {58.414, 0.15}, {59.3, 1.0}, {60.4, 0.15}, {72.6, 0.15},
+                                           {72.7, 0.2},    {73.68, 0.3}, {87.1, 1.1},  {90.0, 1.3},   {91.5, 0.6},
+                                           {93.0, 0.0}};
         const int count = sizeof points / sizeof points[0];
         for (int i = 1; i < count; ++i)
             if (t <= points[i][0]) {
@@ -200,7 +267,10 @@ private:
         melodyPlayer.pluck(time, freq, amp, pan, ++noteSeed, decay, brightness, hold);
         melodyRoom.pluck(time, freq, amp * 0.35, pan, decay, brightness, noteSeed, hold);
     }
-    void qanun(double time, double freq, double amp, double pan) { qanunPlayer.pluck(time, freq, amp, pan, ++noteSeed); }
+    void qanun(double time, double freq, double amp, double pan, double brightness = 0.85)
+    {
+        qanunPlayer.pluck(time, freq, amp, pan, ++noteSeed, brightness);
+    }
     // The taqsim's oud, alone in front: softer plectrum, its own EQ in the mix.
     void soloOud(double time, double freq, double amp, double pan, double decay = 2.4, double brightness = 0.5)
     {
@@ -253,13 +323,13 @@ private:
         frameDrum.hit(10.9, 0.5);
         const int chord[4] = {-7, -3, 0, 2};
         for (int i = 0; i < 4; ++i)
-            qanun(10.9 + 0.06 * i, hijaz(chord[i]), 0.28, -0.5 + 0.33 * i);
+            qanun(10.9 + 0.06 * i, hijaz(chord[i]), 0.21, -0.5 + 0.33 * i);
         // The ney states the title motif.
         const Note motif[] = {{4, 3}, {5, 1}, {4, 2}, {2, 2}, {1, 2}, {2, 2}, {0, 6}};
         double t = 11.35;
         for (const Note& note : motif) {
             double length = note.eighths * 0.28;
-            ney.play(t, length * 0.95, hijaz(note.degree + 7), 0.16, 0.2, ++noteSeed);
+            ney.play(t, length * 0.95, hijaz(note.degree + 7), 0.126, 0.2, ++noteSeed);
             t += length;
         }
         for (double s = 14.9; s < 16.3; s += 0.11)
@@ -269,41 +339,51 @@ private:
     void logoHit()
     {
         swoosh.sweep(23.4, 24.25, 400.0, 6000.0, 0.2, 0.95, 401);
-        darbuka.dum(24.25, 1.0);
+        dum(24.25, 1.0);
         frameDrum.hit(24.25, 0.8);
         zills.strike(24.25, 0.25, 0.4);
         const int chord[5] = {-14, -7, -3, 0, 4};
         for (int i = 0; i < 5; ++i)
-            oud(24.25 + 0.025 * i, hijaz(chord[i]), 0.3, -0.4 + 0.2 * i, 3.5, 0.6);
+            oud(24.25 + 0.025 * i, hijaz(chord[i]), 0.3, -0.4 + 0.2 * i, 3.5, 0.35);
     }
 
-    // The logo shakes: a rising sweep, a roll that gathers speed and a tremolo that climbs.
+    // The logo shakes: a rising sweep, a roll that gathers speed and a tremolo that climbs. The roll's
+    // teks ring an octave under the groove's and dums join it, the tremolo is low and soft: the shake
+    // gathers weight rather than hiss.
     void shake()
     {
-        swoosh.sweep(25.0, 30.75, 250.0, 7000.0, 0.16, 0.9, 402);
+        swoosh.sweep(25.0, 30.75, 250.0, 5000.0, 0.1, 0.9, 402);
         double t = 25.2;
         double gap = 0.45;
         int i = 0;
         while (t < 30.65) {
-            darbuka.tek(t, 0.12 + 0.3 * (t - 25.0) / 5.7, i % 2 ? 0.3 : -0.3);
+            double x = (t - 25.0) / 5.7;
+            darbuka.tek(t, 0.072 + 0.18 * x, i % 2 ? 0.3 : -0.3, 880.0);
+            if (i % 4 == 0 && i > 0)
+                dum(t, 0.2 + 0.3 * x);
             t += gap;
             gap = std::max(0.055, gap * 0.94);
             ++i;
         }
         for (double s = 25.3; s < 30.6; s += 0.1) {
             int degree = int((s - 25.3) / 5.3 * 8.0);
-            oud(s, hijaz(degree), 0.15 + 0.1 * (s - 25.0) / 5.7, 0.1, 1.0, 0.5);
+            oud(s, hijaz(degree - 7), 0.12 + 0.08 * (s - 25.0) / 5.7, 0.1, 1.0, 0.15);
         }
         darbuka.tek(30.7, 0.5, 0.0);
     }
 
-    // A metered section on surge grid g: darbuka in maqsum (a dum on every surge), frame drum and bass
-    // on the downbeats, the oud melody in eighths, qanun echoes in the later grooves.
-    void groove(int g, std::vector<const std::vector<Note>*> phrases, int intensity)
+    // A metered section on surge grid g: darbuka in maqsum (a dum with the sub on every surge), a bass
+    // note on every surge with the qanun's chord where the harmony changes, the oud melody in eighths,
+    // qanun echoes in the later grooves.
+    void groove(int g, std::vector<const std::vector<Note>*> phrases, const std::vector<int>& bass, int intensity)
     {
         const Music::Grid& grid = Music::grids[g];
         double eighth = grid.period / 4.0;
         const double offbeat = 0.35;
+        // Each groove a step above the last: its drums and bass by lift, the metal and the melody by
+        // less, so that the step is in the groove's weight rather than its brightness.
+        static const double lifts[3] = {2.05, 1.7, 2.5}, tunes[3] = {1.4, 1.1, 1.7};
+        const double lift = lifts[g], hiLift = std::sqrt(lift), tuneLift = std::pow(lift, 0.6) * tunes[g];
         int surges = int((grid.end - grid.first) / grid.period + 1e-9) + 1;
         // The grid that starts inside the second rewind has its first downbeat drawn there.
         int firstSurge = g == 2 ? 1 : 0;
@@ -312,18 +392,26 @@ private:
             if (beat >= grid.end)
                 break;
             bool bar = k % 2 == 0;
-            darbuka.dum(beat, bar ? 0.95 : 0.9, 0.0);
+            // The sub under the dum is the groove's floor; the frame drum's D2 stays out of the grooves,
+            // where its boom would ripple against the sub's A1 between the surges.
+            dum(beat, lift * (bar ? 0.95 : 0.9));
             // The riq marks every surge, so that the pulse is as clear in the highs as in the lows.
-            riq.shake(beat, 0.14, 0.45);
-            // The frame drum on the bars only: a stroke on D2 under every dum on A2 would beat with it.
-            if (bar)
-                frameDrum.hit(beat, intensity == 2 ? 0.45 : 0.4);
-            // The bass in the low mids, where small speakers still give it, on D and A like the drone,
-            // which holds the low D: any other note would beat against the drone's partials.
-            oud(beat, hijaz(bar ? -7 : -3), 0.3, 0.0, 1.6, 0.35);
+            riq.shake(beat, hiLift * 0.14, 0.45);
+            // The bass in the low mids, where small speakers still give it: from D3 to C4, above the
+            // dum's A2 and its drop in pitch, a dark pluck that decays before the next bar. The
+            // drone stays low under the grooves, so that the bass can leave D.
+            int degree = bass[size_t(k) % bass.size()];
+            const Chord chord = chordOver(degree);
+            bassPlayer.pluck(beat, hijaz(chord.bass - 7), 0.42 * lift, 0.0, ++noteSeed, 1.0, 0.15);
+            if (k == firstSurge || degree != bass[size_t(k - 1) % bass.size()]) {
+                // Plucked with the finger, so that the chord colours the surge rather than ringing over it.
+                const double chordLift = std::pow(lift, 0.6);
+                qanun(beat + 0.012, hijaz(chord.lower), chordLift * 0.07, 0.3, 0.5);
+                qanun(beat + 0.03, hijaz(chord.upper), chordLift * 0.06, 0.5, 0.5);
+            }
             auto hit = [&](double at, double amp, double pan) {
                 if (at < grid.end - 0.01)
-                    darbuka.tek(at, amp, pan);
+                    darbuka.tek(at, hiLift * amp, pan);
             };
             // Maqsum: Dum Tek - Tek | Dum - Tek -. The teks sit well below the dum on the surge, so
             // that the pulse the picture follows is the one a listener feels.
@@ -336,7 +424,7 @@ private:
             if (intensity >= 1) {
                 for (int s = 1; s < 8; s += 2)
                     if (beat + s * eighth / 2.0 < grid.end - 0.01)
-                        riq.shake(beat + s * eighth / 2.0, offbeat * (0.09 + 0.03 * (s == 3)), -0.45);
+                        riq.shake(beat + s * eighth / 2.0, hiLift * offbeat * (0.09 + 0.03 * (s == 3)), -0.45);
                 if (!bar)
                     hit(beat + 3 * eighth, offbeat * 0.22, -0.2);
             }
@@ -348,6 +436,8 @@ private:
         // The melody, two bars per phrase, from the first downbeat on.
         double t = grid.first;
         int transpose = intensity == 2 ? 7 : 0;
+        // The last groove's melody, an octave up, with a softer plectrum.
+        const double tone = intensity == 2 ? 0.6 : 1.0;
         int phraseIndex = 0;
         Random random(900 + uint64_t(g));
         int position = 0; // in eighths from the first downbeat
@@ -356,6 +446,8 @@ private:
             for (const Note& note : phrase) {
                 // Notes on a surge are played out; those between lean back, softer and so darker.
                 double accent = position % 4 == 0 ? 1.0 : (position % 2 == 0 ? 0.45 : 0.32);
+                // The qanun's echo two eighths later leans back too where it falls between the surges.
+                double echo = (position + 2) % 4 == 0 ? 1.0 : 0.6;
                 position += note.eighths;
                 if (t >= grid.end - 0.05)
                     break;
@@ -366,15 +458,16 @@ private:
                         // Long notes are held with a tremolo of sixteenths, the last left out: a breath
                         // before the next note, which is most often on a surge.
                         for (double s = 0.0; s < length - eighth / 2.0 - 0.01 && t + s < grid.end - 0.02; s += eighth / 2.0)
-                            melody(t + s, freq, 0.22 * (s == 0.0 ? 1.3 * accent : 0.45), -0.5, 1.3, s == 0.0 ? 0.55 * accent : 0.35,
-                                   eighth / 2.0 + 0.045);
+                            melody(t + s, freq, tuneLift * 0.22 * (s == 0.0 ? 1.3 * accent : 0.45), -0.5, 1.3,
+                                   tone * (s == 0.0 ? 0.55 * accent : 0.35), eighth / 2.0 + 0.045);
                     } else {
                         if (random.uniform() < 0.15 && note.eighths >= 2)
-                            oud(t + eighth, hijaz(note.degree + transpose + 1), 0.12, -0.5, 1.0, 0.5);
-                        melody(t, freq, 0.3 * accent, -0.5, 2.0, 0.55 * accent, length + 0.045);
+                            oud(t + eighth, hijaz(note.degree + transpose + 1), tuneLift * 0.12, -0.5, 1.0, 0.5);
+                        melody(t, freq, tuneLift * 0.3 * accent, -0.5, 2.0, tone * 0.55 * accent, length + 0.045);
                     }
+                    // The echo an octave up; in the last groove, whose melody is up already, at its pitch.
                     if (intensity >= 1)
-                        qanun(t + 2 * eighth, freq * 2.0, 0.09, 0.75);
+                        qanun(t + 2 * eighth, freq * (intensity == 2 ? 1.0 : 2.0), std::sqrt(tuneLift) * echo * 0.09, 0.75);
                 }
                 t += note.eighths * eighth;
             }
@@ -397,13 +490,16 @@ private:
             darbuka.tek(from + i * step, 0.12 + 0.05 * i, i % 2 ? -0.3 : 0.3);
     }
 
-    // The stack collapses: a qanun glissando falls two octaves and the rest holds its breath.
+    // The stack collapses: the floor drops away, an oud glissando falls two octaves over the last
+    // chord and the rest holds its breath.
     void fall()
     {
-        zills.strike(72.673, 0.15, -0.3);
+        subDrum.drop(72.673, 1.0, 0.6);
+        oud(72.673, hijaz(-7), 0.3, -0.1, 2.5, 0.35);
+        oud(72.69, hijaz(-3), 0.24, 0.1, 2.5, 0.35);
         for (int i = 0; i < 15; ++i)
-            qanun(72.673 + i * 0.037, hijaz(14 - i), 0.16 - 0.006 * i, 0.5 - i * 0.06);
-        swoosh.sweep(72.673, 73.6, 5000.0, 200.0, 0.1, 0.05, 403);
+            oud(72.673 + i * 0.037, hijaz(7 - i), 0.24 - 0.009 * i, 0.5 - i * 0.06, 2.0, 0.35);
+        swoosh.sweep(72.673, 73.6, 4000.0, 200.0, 0.1, 0.05, 403);
     }
 
     // The window sways: the ney sings over arpeggios and a heartbeat on the frame drum; the darbuka
@@ -418,22 +514,24 @@ private:
             double g = gathering(t);
             // The heartbeat doubles halfway.
             if (g > 0.5 || int(std::lround((t - from) / period)) % 2 == 0)
-                frameDrum.hit(t, 0.12 + 0.6 * g);
+                frameDrum.hit(t, (1.0 + g) * (0.12 + 0.6 * g));
         }
         const int arpeggio[6] = {-7, -3, 0, 2, 4, 2};
         int i = 0;
         for (double t = from; t < to - 0.1; t += period / 2.0, ++i)
-            qanun(t, hijaz(arpeggio[i % 6] + (i / 24 % 2 ? 1 : 0)), 0.025 + 0.2 * gathering(t), -0.45 + 0.15 * (i % 6));
+            qanun(t, hijaz(arpeggio[i % 6] + (i / 24 % 2 ? 1 : 0)), 0.025 + 0.2 * gathering(t), -0.45 + 0.15 * (i % 6), 0.6);
         for (double t = from; t < to - 0.1; t += period) {
-            double g = gathering(t);
+            // The drums and the bass gather twice as fast as the rest, up to the full stack.
+            double g = gathering(t), lift = 1.0 + g;
             if (g > 0.12)
                 darbuka.tek(t + period / 2.0, 0.06 + 0.2 * g, 0.25);
             if (g > 0.3) {
                 darbuka.tek(t + period / 4.0, 0.05 + 0.14 * g, -0.2);
-                darbuka.dum(t, 0.25 + 0.6 * g);
+                dum(t, lift * (0.25 + 0.6 * g));
             }
             if (g > 0.5)
-                oud(t, hijaz(int(std::lround((t - from) / period)) % 2 ? -3 : -7), 0.12 + 0.2 * g, 0.0, 1.6, 0.35);
+                bassPlayer.pluck(t, hijaz(int(std::lround((t - from) / period)) % 2 ? -3 : -7), lift * (0.3 + 0.5 * g), 0.0,
+                                 ++noteSeed, 1.6, 0.15);
             if (g > 0.6)
                 for (int s = 1; s < 8; s += 2)
                     riq.shake(t + s * period / 8.0, 0.03 + 0.05 * g, -0.45);
@@ -448,32 +546,38 @@ private:
             ney.play(t, length * 0.92, hijaz(note.degree + 7), 0.07 + 0.15 * gathering(t), -0.15, ++noteSeed);
             t += length;
         }
-        darbuka.dum(to, 0.9);
+        dum(to, 0.9);
         frameDrum.hit(to, 0.6);
-        zills.strike(to, 0.22, -0.35);
+        zills.strike(to, 0.04, -0.35);
     }
 
-    // Everything gathers towards the full stack: an accelerating roll, a climbing qanun and a riser.
+    // Everything gathers towards the full stack: an accelerating roll with dums under it, a low
+    // tremolo and a qanun that climb, and a riser.
     void build()
     {
-        swoosh.sweep(87.107, 90.0, 200.0, 8000.0, 0.22, 0.97, 404);
+        swoosh.sweep(87.107, 90.0, 200.0, 6000.0, 0.1, 0.97, 404);
         double t = 87.107, gap = 0.22;
         int i = 0;
         while (t < 89.95) {
-            darbuka.tek(t, 0.28 + 0.3 * (t - 87.107) / 2.9, i % 2 ? 0.35 : -0.35);
-            if (i % 4 == 0 && i > 0)
-                darbuka.dum(t, 0.35 + 0.3 * (t - 87.107) / 2.9);
+            double x = (t - 87.107) / 2.9;
+            darbuka.tek(t, 0.14 + 0.15 * x, i % 2 ? 0.35 : -0.35, 880.0);
+            if (i % 2 == 0 && i > 0)
+                dum(t, 0.49 + 0.42 * x);
             t += gap;
             gap = std::max(0.05, gap * 0.95);
             ++i;
         }
+        for (double s = 87.107; s < 89.95; s += 0.1) {
+            double x = (s - 87.107) / 2.9;
+            bassPlayer.pluck(s, hijaz(-7 + int(x * 8.0)), 0.12 + 0.12 * x, 0.0, ++noteSeed, 1.0, 0.08);
+        }
         for (int k = 0; k < 22; ++k)
-            qanun(87.107 + k * 0.13, hijaz(k - 7), 0.14 + 0.006 * k, -0.5 + k * 0.045);
+            qanun(87.107 + k * 0.13, hijaz(2 * k / 3 - 7), 0.035 + 0.0015 * k, -0.5 + k * 0.045, 0.45);
     }
 
     void finale()
     {
-        darbuka.dum(90.0, 1.0);
+        dum(90.0, 1.0);
         frameDrum.hit(90.0, 0.9);
         zills.strike(90.0, 0.3, -0.2);
         zills.strike(90.02, 0.25, 0.3);
@@ -483,10 +587,18 @@ private:
         ney.play(90.1, 1.6, hijaz(7), 0.14, 0.1, ++noteSeed);
     }
 
+    // A dum with the sub layer under it.
+    void dum(double time, double amp, double pan = 0.0)
+    {
+        darbuka.dum(time, amp, pan);
+        subDrum.hit(time, amp);
+    }
+
     // Tape rewind: the music just played runs backwards, gathering speed, under a rising swoosh. It
     // takes over from the music in 80 ms and hands back to it over the last 120 ms, equal-power
-    // crossfades both, so that neither end leaves a gap.
-    void rewind(double from, double to, uint64_t seed, float drumLevel)
+    // crossfades both, so that neither end leaves a gap. The stems' levels in the mix tell what to
+    // leave out of what runs back.
+    void rewind(double from, double to, uint64_t seed, float droneLevel, float drumLevel, float metalLevel, float bassLevel)
     {
         const double takeOver = 0.08, handBack = 0.12;
         long start = sampleAt(from), count = sampleAt(to) - start;
@@ -499,9 +611,10 @@ private:
         // playback amplifier's level control lags.
         const double slope = std::pow(10.0, -0.9 / (0.05 * rate)), follow = 1.0 - std::exp(-1.0 / (0.005 * rate));
         double power = 0.0, held = 0.0;
+        float dullL[2] = {0.0f, 0.0f}, dullR[2] = {0.0f, 0.0f};
         for (long n = 0; n < count; ++n) {
             double tau = double(n) / rate;
-            double back = tau * (1.0 + 3.0 * tau / duration);
+            double back = tau * (1.0 + 1.5 * tau / duration);
             double source = (from - back) * rate;
             long i = long(std::floor(source));
             if (i < 1)
@@ -511,19 +624,41 @@ private:
             double fade = std::sin(in * pi / 2.0) * std::sin(out * pi / 2.0) * (1.0 - 0.3 * tau / duration);
             double keep = in < 1.0 ? std::cos(in * pi / 2.0) : std::cos(out * pi / 2.0);
             float l = left[i] + (left[i + 1] - left[i]) * f, r = right[i] + (right[i + 1] - right[i]) * f;
-            // A stroke played backwards ends in a cut: the drums are left out of what runs back.
-            l -= drumLevel * (drums.left[i] + (drums.left[i + 1] - drums.left[i]) * f);
-            r -= drumLevel * (drums.right[i] + (drums.right[i + 1] - drums.right[i]) * f);
+            // A stroke or a bass note played backwards ends in a cut, and metal played backwards swells
+            // into a hiss: the drums, the bass and the metal are left out of what runs back.
+            l -= drumLevel * (drums.left[i] + (drums.left[i + 1] - drums.left[i]) * f) +
+                 metalLevel * (metal.left[i] + (metal.left[i + 1] - metal.left[i]) * f);
+            r -= drumLevel * (drums.right[i] + (drums.right[i + 1] - drums.right[i]) * f) +
+                 metalLevel * (metal.right[i] + (metal.right[i + 1] - metal.right[i]) * f);
+            l -= bassLevel * (bass.left[i] + (bass.left[i + 1] - bass.left[i]) * f);
+            r -= bassLevel * (bass.right[i] + (bass.right[i + 1] - bass.right[i]) * f);
+            // The drone does not run back: it holds the floor through the rewind.
+            l -= droneLevel * (drone.left[i] + (drone.left[i + 1] - drone.left[i]) * f);
+            r -= droneLevel * (drone.right[i] + (drone.right[i + 1] - drone.right[i]) * f);
+            float heldL = droneLevel * drone.left[start + n], heldR = droneLevel * drone.right[start + n];
             power += follow * ((double(l) * l + double(r) * r) * 0.5 - power);
             held = std::max(power, held * slope);
             double lift = std::min(4.0, std::sqrt(held / (power + 1e-20)));
             l = float(l * lift);
             r = float(r * lift);
-            mix.left[start + n] = float(mix.left[start + n] * keep + 0.85 * fade * l);
-            mix.right[start + n] = float(mix.right[start + n] * keep + 0.85 * fade * r);
+            // The faster the tape runs, the higher what it plays: a low-pass that falls with the
+            // speed keeps the rewind from turning into a hiss.
+            double speed = 1.0 + 3.0 * tau / duration;
+            float a = float(1.0 - std::exp(-2.0 * pi * 4000.0 / speed / rate));
+            dullL[0] += a * (l - dullL[0]);
+            dullL[1] += a * (dullL[0] - dullL[1]);
+            dullR[0] += a * (r - dullR[0]);
+            dullR[1] += a * (dullR[0] - dullR[1]);
+            // Tape runs back nearly in mono: what spreads the mix (the room, the echo, the panned
+            // melody) would fold down into less than it plays.
+            float mid = 0.5f * (dullL[1] + dullR[1]), side = 0.5f * (dullL[1] - dullR[1]) * 0.4f;
+            l = mid + side;
+            r = mid - side;
+            mix.left[start + n] = float((mix.left[start + n] - heldL) * keep + heldL + 2.0 * fade * l);
+            mix.right[start + n] = float((mix.right[start + n] - heldR) * keep + heldR + 2.0 * fade * r);
         }
         Bus rush(mix.size());
-        Swoosh(rush).sweep(from, to, 300.0, 9000.0, 0.3, 0.6, seed, handBack / duration);
+        Swoosh(rush).sweep(from, to, 300.0, 2500.0, 0.2, 0.6, seed, handBack / duration);
         for (size_t n = size_t(start); n < size_t(start + count + rate / 10) && n < mix.size(); ++n) {
             mix.left[n] += rush.left[n];
             mix.right[n] += rush.right[n];
@@ -541,12 +676,14 @@ private:
     }
 
     // The stems, each with its EQ and level in the mix; send feeds the room, echo the ping-pong.
-    Bus drone, strings, solo, drums, metal, air, send, echo, mix;
-    Oud oudPlayer{strings, &send, 0.35}, melodyPlayer{strings, &echo, 1.0}, soloPlayer{solo, &send, 0.35};
+    Bus drone, strings, bass, solo, drums, frame, sub, metal, air, send, echo, mix;
+    Oud oudPlayer{strings, &send, 0.35}, bassPlayer{bass, &send, 0.2}, melodyPlayer{strings, &echo, 1.0},
+        soloPlayer{solo, &send, 0.35};
     PluckedString melodyRoom{send};
     Qanun qanunPlayer{strings, &send, 0.5};
     Darbuka darbuka{drums};
-    FrameDrum frameDrum{drums};
+    SubDrum subDrum{sub};
+    FrameDrum frameDrum{frame};
     Zills zills{metal};
     Riq riq{metal};
     Ney ney{air};

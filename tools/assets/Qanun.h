@@ -8,9 +8,10 @@
 class Qanun {
 public:
     explicit Qanun(Bus& out, Bus* send = nullptr, double sendLevel = 0.0) : string(out, send, sendLevel) {}
-    void pluck(double time, double freq, double amp, double pan, uint64_t seed) const
+    // brightness as the plucked string's: the plectrum's bite by default, a finger's for softer runs.
+    void pluck(double time, double freq, double amp, double pan, uint64_t seed, double brightness = 0.85) const
     {
-        string.pluck(time, freq, amp, pan, 3.2, 0.85, seed);
+        string.pluck(time, freq, amp, pan, 3.2, brightness, seed);
     }
 
 private:
