@@ -1,7 +1,7 @@
 // The studio's parts that need neither a window nor a sound device: its clock, its transport without
 // music, the watcher of the shader files and the placing of compiler messages in the files.
 #include "ScratchDir.h"
-#include "studio/Playback.h"
+#include "studio/Transport.h"
 #include "studio/ShaderLog.h"
 #include "studio/ShaderWatcher.h"
 #include "studio/StudioClock.h"
@@ -62,7 +62,7 @@ double wallNow()
 }
 
 // Runs the transport until the wall clock has gone on by `seconds`.
-double timeAfter(Playback& playback, double seconds)
+double timeAfter(Transport& playback, double seconds)
 {
     const double until = wallNow() + seconds;
     double t = playback.time();
@@ -73,9 +73,9 @@ double timeAfter(Playback& playback, double seconds)
     return t;
 }
 
-TEST(Playback, WithoutMusicHoldsAtTheEndAndPlaysAgainFromTheStart)
+TEST(Transport, WithoutMusicHoldsAtTheEndAndPlaysAgainFromTheStart)
 {
-    Playback playback(nullptr, 0.2, false);
+    Transport playback(nullptr, 0.2, false);
     playback.start(0.1);
     EXPECT_EQ(timeAfter(playback, 0.3), 0.2);
     EXPECT_TRUE(playback.isPaused());
@@ -84,18 +84,18 @@ TEST(Playback, WithoutMusicHoldsAtTheEndAndPlaysAgainFromTheStart)
     EXPECT_LT(playback.time(), 0.1);
 }
 
-TEST(Playback, WithoutMusicLoops)
+TEST(Transport, WithoutMusicLoops)
 {
-    Playback playback(nullptr, 0.2, true);
+    Transport playback(nullptr, 0.2, true);
     playback.start(0.15);
     const double t = timeAfter(playback, 0.15);
     EXPECT_FALSE(playback.isPaused());
     EXPECT_LT(t, 0.15);
 }
 
-TEST(Playback, PausedSeeksStayWithinTheTimelineOnWholeMilliseconds)
+TEST(Transport, PausedSeeksStayWithinTheTimelineOnWholeMilliseconds)
 {
-    Playback playback(nullptr, 92, false);
+    Transport playback(nullptr, 92, false);
     playback.start(40);
     playback.togglePause();
     ASSERT_TRUE(playback.isPaused());
