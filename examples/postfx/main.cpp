@@ -1,15 +1,15 @@
 // postfx: a scene drawn into a RenderBuffer, then to the window through a post-processing program
-// that blurs it, darkens its corners, zooms and fades in: RenderBuffer with its tuning uniforms.
+// that blurs it, darkens its corners, zooms and fades in: RenderBuffer with its tuning uniforms. The
+// fade and the zoom are sync tracks, keys in postfx.tracks beside the shaders.
 #include "Example.h"
 #include <zf_engine/RenderBuffer.h>
 #include <zf_engine/Scene.h>
 #include <zf_engine/ShaderProgram.h>
 #include <zf_engine/Sprite.h>
+#include <zf_engine/SyncTracks.h>
 
 #include <GL/glew.h>
 
-#include <algorithm>
-#include <cmath>
 
 class PostFx final : public zf_engine::Scene {
 public:
@@ -25,6 +25,7 @@ public:
         buffer.setKernelSize(3);   // a 7 x 7 box
         buffer.setAvg(1);          // averaged: a blur (0 would take the brightest, a glow)
         buffer.setVignette(0.8f);  // the corners keep a fifth of their light
+        tracks.load(Example::path("postfx.tracks"));
     }
 
     void show(double t) override
@@ -36,8 +37,8 @@ public:
         scene.setParam("time", static_cast<float>(t));
         quad.draw();
 
-        buffer.setFade(static_cast<float>(std::max(0.0, 1.0 - t)));   // in from black over the first second
-        buffer.setZoom(static_cast<float>(1.15 + 0.1 * std::sin(0.7 * t)));
+        buffer.setFade(tracks.track("fade").at(t));
+        buffer.setZoom(tracks.track("zoom").at(t));
         buffer.secondPass();
         glEnable(GL_DEPTH_TEST);
     }
@@ -47,6 +48,7 @@ private:
     zf_engine::ShaderProgram post;
     zf_engine::Sprite quad;
     zf_engine::RenderBuffer buffer;
+    zf_engine::SyncTracks tracks;
 };
 
 int main(int argc, char** argv)
