@@ -13,21 +13,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "Choreography.h"
 #include <zf_engine/GLWindow.h>
 #include <zf_engine/ShaderProgram.h>
+#include "studio/Overlay.h"
 #include "studio/QuitWatchdog.h"
 #include "studio/ShaderGuard.h"
 #include "studio/ShaderTrial.h"
 #include "studio/StudioProduction.h"
+#include "studio/TrackEditor.h"
 #include "studio/Transport.h"
+#include <zf_engine/Screenshot.h>
 
 namespace {
 
 const char* const usage =
-    "usage: velmora-studio [--window WxH | --fullscreen] [--start T] [--loop] [--mute] [--frame-budget MS]";
+    "usage: velmora-studio [--window WxH | --fullscreen] [--start T] [--loop] [--mute] [--frame-budget MS]\n"
+    "                      [--tracks FILE]";
 const char* const help =
     "Plays the production in a window, from a folder that holds data/.\n"
     "  --window WxH   a resizable window of that size (default 1280x720)\n"
@@ -36,10 +41,13 @@ const char* const help =
     "  --loop         start again at the end\n"
     "  --mute         no sound; the clock runs on its own\n"
     "  --frame-budget MS  the longest a frame of a new shader may take (default 250)\n"
+    "  --tracks FILE  edit the sync tracks in FILE (made on the first key)\n"
     "Keys: Space pause/resume, Left/Right -/+1 s (Shift: 10 s), Page Up/Down previous/next boundary,\n"
     "Home/End the start/end, , and . a frame back/on (paused), [ and ] slower/faster (1/8 to 4),\n"
     "I and O the loop's start and end, L no loop, Tab the overlay, R reload the shaders,\n"
-    "F full screen, Escape quit.\n"
+    "F full screen, F12 a picture of the frame (without the overlay), Escape quit.\n"
+    "Sync tracks: Alt+Up/Down the track, Alt+Left/Right its previous/next key, K a key at the time,\n"
+    "M the selected key to the time, Delete the selected key; values and interpolations in the overlay.\n"
     "The shader files are watched: a change is tried on a frame of its own first and swapped in when it\n"
     "builds and keeps within the budget; errors go to standard error and to the overlay.";
 const char* const musicPath = "data/arabiannights.mp3";
@@ -156,6 +164,7 @@ struct Options {
     bool loop = false;
     bool mute = false;
     double frameBudget = 0.25;
+    std::string tracks;
 };
 
 // Parses the command line; returns -1 to go on, or the exit status.
@@ -163,7 +172,7 @@ int parseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--window" || arg == "--start" || arg == "--frame-budget") && i + 1 == argc) {
+        if ((arg == "--window" || arg == "--start" || arg == "--frame-budget" || arg == "--tracks") && i + 1 == argc) {
             std::fprintf(stderr, "velmora-studio: %s needs a value\n%s\n", argv[i], usage);
             return 2;
         }
@@ -187,6 +196,8 @@ int parseOptions(int argc, char** argv, Options& options)
                 return 2;
             }
             options.frameBudget = ms / 1000;
+        } else if (arg == "--tracks") {
+            options.tracks = argv[++i];
         } else if (arg == "--loop") {
             options.loop = true;
         } else if (arg == "--mute") {
@@ -219,6 +230,21 @@ void drawRefusedPicture(int width, int height)
     glClearColor(0, 0, 0, 0);
 }
 
+// F12: the frame as drawn, before the overlay, as velmora-studio-MILLISECONDS.png in the folder the
+// studio started in.
+void savePicture(const std::string& folder, double t, int width, int height)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "/velmora-studio-%06ld.png", std::lround(t * 1000));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const zf_engine::Screenshot shot(width, height);
+    std::string error;
+    if (shot.save(folder + name, 6, error))
+        std::fprintf(stderr, "velmora-studio: %s%s written\n", folder.c_str(), name);
+    else
+        std::fprintf(stderr, "velmora-studio: %s\n", error.c_str());
+}
+
 } // namespace
 
 // The production lives until the process ends; held here it stays reachable to the end, so leak
@@ -247,6 +273,8 @@ void play(zf_engine::GLWindow& window, const Options& options)
     int height = 0;
     window.getDrawableSize(width, height);
     Startrail* scene = nullptr;
+    char here[4096];
+    const std::string startFolder = getcwd(here, sizeof here) ? here : ".";
     // Watched and tried from before the loading, so that an edit made while the photos load is not
     // missed, and the trials run beside the loading.
     ShaderGuard guard(
@@ -278,18 +306,31 @@ void play(zf_engine::GLWindow& window, const Options& options)
     if (waitingForMend)
         transport.pause();
 
+    // The track file is named from the folder the studio started in, before the guard's folder.
+    std::unique_ptr<TrackEditor> tracks;
+    if (!options.tracks.empty())
+        tracks.reset(new TrackEditor(options.tracks[0] == '/' ? options.tracks : startFolder + "/" + options.tracks));
+    Overlay overlay(window.getWindow(), SDL_GL_GetCurrentContext());
+    Overlay::View view;
+    view.cues.assign(Choreography::boundaries, Choreography::boundaries + Choreography::boundaryCount);
+    for (const Choreography::Grid& grid : Choreography::grids)
+        view.grids.push_back({grid.first, grid.period, grid.end});
+    view.length = length;
+    view.tracks = tracks.get();
+
     double lastStatus = 0;
     int framesSinceStatus = 0;
     double fps = 0;
     bool quit = false;
     bool dirty = true;
+    bool takePicture = false;
     std::string shownTitle;
     while (!quit) {
         watchdog.beat();
         SDL_Event event;
         bool haveEvent = false;
         // Paused with nothing new: sleep until an event, looking at the files now and then.
-        if (transport.isPaused() && !dirty && !guard.isTrying())
+        if (transport.isPaused() && !dirty && !guard.isTrying() && !overlay.wantsFrame())
             haveEvent = SDL_WaitEventTimeout(&event, 100) != 0;
         else
             haveEvent = SDL_PollEvent(&event) != 0;
@@ -297,52 +338,75 @@ void play(zf_engine::GLWindow& window, const Options& options)
         for (; haveEvent; haveEvent = SDL_PollEvent(&event) != 0) {
             if (event.type == SDL_QUIT) {
                 quit = true;
-            } else if (event.type == SDL_WINDOWEVENT) {
+                continue;
+            }
+            if (event.type == SDL_WINDOWEVENT) {
                 if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                     setViewport(window);
                 dirty = true;
-            } else if (event.type == SDL_KEYDOWN) {
-                const SDL_Keycode key = event.key.keysym.sym;
-                const double step = (event.key.keysym.mod & KMOD_SHIFT) ? 10.0 : 1.0;
-                const bool repeat = event.key.repeat != 0;
+            }
+            // The overlay redraws for the mouse; without it, moving the mouse changes nothing.
+            if (overlay.isShown() && event.type != SDL_WINDOWEVENT)
                 dirty = true;
-                if (key == SDLK_ESCAPE)
-                    quit = true;
-                else if (key == SDLK_SPACE && !repeat)
-                    transport.togglePause();
-                else if (key == SDLK_LEFT)
-                    transport.seek(transport.time() - step);
-                else if (key == SDLK_RIGHT)
-                    transport.seek(transport.time() + step);
-                else if (key == SDLK_PAGEUP)
-                    transport.seek(previousMark(transport.time()));
-                else if (key == SDLK_PAGEDOWN)
-                    transport.seek(nextMark(transport.time()));
-                else if (key == SDLK_HOME)
-                    transport.seek(0);
-                else if (key == SDLK_END)
-                    transport.seek(transport.getLength());
-                else if (key == SDLK_COMMA)
-                    transport.step(-1);
-                else if (key == SDLK_PERIOD)
-                    transport.step(1);
-                else if (key == SDLK_LEFTBRACKET)
-                    transport.changeSpeed(-1);
-                else if (key == SDLK_RIGHTBRACKET)
-                    transport.changeSpeed(1);
-                else if (key == SDLK_i && !repeat)
-                    transport.setLoopStart(transport.time());
-                else if (key == SDLK_o && !repeat)
-                    transport.setLoopEnd(transport.time());
-                else if (key == SDLK_l && !repeat)
-                    transport.clearLoop();
-                else if (key == SDLK_r && !repeat)
-                    guard.tryAll();
-                else if (key == SDLK_f && !repeat)
-                    SDL_SetWindowFullscreen(window.getWindow(), (SDL_GetWindowFlags(window.getWindow()) &
-                                                                 SDL_WINDOW_FULLSCREEN_DESKTOP)
-                                                                    ? 0
-                                                                    : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            if (overlay.processEvent(event) || event.type != SDL_KEYDOWN)
+                continue;
+            const SDL_Keycode key = event.key.keysym.sym;
+            const bool shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
+            const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+            const double step = shift ? 10.0 : 1.0;
+            const bool repeat = event.key.repeat != 0;
+            dirty = true;
+            if (alt && tracks && (key == SDLK_LEFT || key == SDLK_RIGHT)) {
+                transport.seek(tracks->stepKey(transport.time(), key == SDLK_RIGHT ? 1 : -1));
+            } else if (alt && tracks && (key == SDLK_UP || key == SDLK_DOWN)) {
+                tracks->stepTrack(key == SDLK_DOWN ? 1 : -1);
+            } else if (key == SDLK_ESCAPE) {
+                quit = true;
+            } else if (key == SDLK_SPACE && !repeat) {
+                transport.togglePause();
+            } else if (key == SDLK_LEFT) {
+                transport.seek(transport.time() - step);
+            } else if (key == SDLK_RIGHT) {
+                transport.seek(transport.time() + step);
+            } else if (key == SDLK_PAGEUP) {
+                transport.seek(previousMark(transport.time()));
+            } else if (key == SDLK_PAGEDOWN) {
+                transport.seek(nextMark(transport.time()));
+            } else if (key == SDLK_HOME) {
+                transport.seek(0);
+            } else if (key == SDLK_END) {
+                transport.seek(transport.getLength());
+            } else if (key == SDLK_COMMA) {
+                transport.step(-1);
+            } else if (key == SDLK_PERIOD) {
+                transport.step(1);
+            } else if (key == SDLK_LEFTBRACKET) {
+                transport.changeSpeed(-1);
+            } else if (key == SDLK_RIGHTBRACKET) {
+                transport.changeSpeed(1);
+            } else if (key == SDLK_i && !repeat) {
+                transport.setLoopStart(transport.time());
+            } else if (key == SDLK_o && !repeat) {
+                transport.setLoopEnd(transport.time());
+            } else if (key == SDLK_l && !repeat) {
+                transport.clearLoop();
+            } else if (key == SDLK_TAB && !repeat) {
+                overlay.toggle();
+            } else if (key == SDLK_F12 && !repeat) {
+                takePicture = true;
+            } else if (key == SDLK_k && !repeat && tracks) {
+                tracks->addKey(transport.time());
+            } else if (key == SDLK_m && !repeat && tracks) {
+                tracks->moveKey(transport.time());
+            } else if (key == SDLK_DELETE && !repeat && tracks) {
+                tracks->deleteKey();
+            } else if (key == SDLK_r && !repeat) {
+                guard.tryAll();
+            } else if (key == SDLK_f && !repeat) {
+                SDL_SetWindowFullscreen(window.getWindow(),
+                                        (SDL_GetWindowFlags(window.getWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP)
+                                            ? 0
+                                            : SDL_WINDOW_FULLSCREEN_DESKTOP);
             }
         }
         if (QuitWatchdog::signalled())
@@ -353,13 +417,15 @@ void play(zf_engine::GLWindow& window, const Options& options)
         window.getDrawableSize(width, height);
         if (guard.update(width, height, transport.time()))
             dirty = true;
+        if (tracks && tracks->poll())
+            dirty = true;
         if (waitingForMend && guard.canDraw()) {
             waitingForMend = false;
             transport.togglePause();
         }
 
         const double frameStart = seconds();
-        if (!transport.isPaused() || dirty) {
+        if (!transport.isPaused() || dirty || overlay.wantsFrame()) {
             const double t = transport.time();
             // Row 6 shakes the logo by drand48; drawn from a sequence seeded by the time, a frame is the
             // same every time it is shown, so a paused frame stands still.
@@ -372,13 +438,37 @@ void play(zf_engine::GLWindow& window, const Options& options)
             } else {
                 drawRefusedPicture(width, height);
             }
-            // The frame ends here rather than in the swap: a frame that takes long holds this thread
-            // in the driver, not in the window system, and its cost is measured.
+            // The frame ends here, before the overlay and the swap: a frame that takes long holds
+            // this thread in the driver, not in the window system, and its own cost is measured.
             glFinish();
-            if (drawsScene && guard.frameDrawn(seconds() - frameStart))
+            const double cost = seconds() - frameStart;
+            if (takePicture) {
+                takePicture = false;
+                savePicture(startFolder, t, width, height);
+            }
+            view.t = t;
+            view.frame = std::lround(t * Transport::frameRate);
+            view.fps = fps;
+            view.paused = transport.isPaused();
+            view.speed = transport.getSpeed();
+            view.place = "row " + std::to_string(Choreography::uniformsAt(t).row);
+            srand48(std::llround(t * 1000));
+            view.drawing = guard.drawing();
+            view.hasLoop = transport.hasLoop();
+            view.loopStart = transport.getLoopStart();
+            view.loopEnd = transport.getLoopEnd();
+            view.messages = guard.messages();
+            const Overlay::Actions actions = overlay.draw(view);
+            if (actions.seek)
+                transport.seek(actions.seekTo);
+            if (actions.loop) {
+                transport.clearLoop();
+                transport.setLoopStart(actions.loopStart);
+                transport.setLoopEnd(actions.loopEnd);
+            }
+            dirty = actions.seek || actions.loop || actions.tracksEdited;
+            if (drawsScene && guard.frameDrawn(cost))
                 dirty = true;
-            else
-                dirty = false;
             window.swap();
             ++framesSinceStatus;
         }
