@@ -67,6 +67,7 @@ TEST(ShaderTrialGLTest, PassesRefusesAndStopsAsTheProgramDeserves)
         request.uniforms = {{"turns", true, 1, {double(c.turns)}}};
         request.width = 320;
         request.height = 180;
+        request.scale = 2;
         const double start = now();
         trial.begin(request);
         ASSERT_TRUE(trial.wait(ShaderTrial::compileLimit + ShaderTrial::warmLimit + budget + 2));

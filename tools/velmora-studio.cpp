@@ -230,6 +230,17 @@ void drawRefusedPicture(int width, int height)
     glClearColor(0, 0, 0, 0);
 }
 
+// How many times faster the window draws than a trial's one thread: a software renderer shares a
+// frame out over the processors, counted at half for what they do besides; a GPU is taken as is.
+double frameParallelism()
+{
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = renderer ? renderer : "";
+    const bool software = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+                          name.find("swrast") != std::string::npos;
+    return software ? std::max(1.0, SDL_GetCPUCount() / 2.0) : 1.0;
+}
+
 // F12: the frame as drawn, before the overlay, as velmora-studio-MILLISECONDS.png in the folder the
 // studio started in.
 void savePicture(const std::string& folder, double t, int width, int height)
@@ -282,7 +293,7 @@ void play(zf_engine::GLWindow& window, const Options& options)
           [&scene](zf_engine::ShaderProgram* next) { return scene->replaceProgram(next); }},
          {"startrailstack", stackShaders.vertex, stackShaders.fragment, StudioProduction::stackUniforms,
           [&scene](zf_engine::ShaderProgram* next) { return scene->replaceStackProgram(next); }}},
-        options.frameBudget, "/proc/self/exe");
+        options.frameBudget, "/proc/self/exe", frameParallelism());
     QuitWatchdog watchdog(window.getWindow(), [&guard] { guard.removeSnapshot(); });
     guard.tryAll();
     guard.update(width, height, options.start);

@@ -101,6 +101,10 @@ bool QuitWatchdog::quitRequested()
 
 void QuitWatchdog::quickExit()
 {
+    // The window goes at once, not after the process has given back its memory (a second for a few
+    // GiB on a busy machine).
+    if (display)
+        close(ConnectionNumber(static_cast<Display*>(display)));
     if (beforeExit)
         beforeExit();
     std::fflush(stderr);

@@ -128,8 +128,9 @@ void removeTree(const std::string& path)
 
 } // namespace
 
-ShaderGuard::ShaderGuard(std::vector<Program> programs, double budget, const std::string& trialProgram)
-    : programs(std::move(programs)), trial(budget, trialProgram)
+ShaderGuard::ShaderGuard(std::vector<Program> programs, double budget, const std::string& trialProgram,
+                         double parallelism)
+    : programs(std::move(programs)), trial(budget, trialProgram), parallelism(std::max(parallelism, 1.0))
 {
     char here[4096];
     root = getcwd(here, sizeof here) ? here : ".";
@@ -217,8 +218,12 @@ bool ShaderGuard::start(std::size_t index, int width, int height, double t)
     request.stages = {{GL_VERTEX_SHADER, state.vertex}, {GL_FRAGMENT_SHADER, state.fragment}};
     if (program.uniforms)
         request.uniforms = program.uniforms(t);
-    request.width = std::max(width, 1);
-    request.height = std::max(height, 1);
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    request.width = std::max(width / trialDivisor, 1);
+    request.height = std::max(height / trialDivisor, 1);
+    request.scale = static_cast<double>(width) * height / (static_cast<double>(request.width) * request.height) /
+                    parallelism;
     trial.begin(request);
     current = static_cast<long>(index);
     return false;

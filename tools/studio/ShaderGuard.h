@@ -37,8 +37,10 @@ public:
         std::string line() const { return location.empty() ? text : location + ": " + text; }
     };
 
-    // `budget`: seconds a frame may take; `trialProgram`: the executable that serves trials.
-    ShaderGuard(std::vector<Program> programs, double budget, const std::string& trialProgram);
+    // `budget`: seconds a frame may take; `trialProgram`: the executable that serves trials;
+    // `parallelism`: how many times faster the window's frames run than a trial's one thread (the
+    // processors a software renderer shares out, 1 on a GPU).
+    ShaderGuard(std::vector<Program> programs, double budget, const std::string& trialProgram, double parallelism);
     // Removes the folder of accepted sources.
     ~ShaderGuard();
     ShaderGuard(const ShaderGuard&) = delete;
@@ -74,6 +76,8 @@ public:
     static constexpr int slowFramesToRevert = 3;
     // A broken save that looks half-written is reported only if nothing changes for this long.
     static constexpr double unfinishedGrace = 1.0;
+    // A trial draws a frame of a quarter of the window's width and height.
+    static constexpr int trialDivisor = 4;
 
     // For the tests: whether a source that failed to compile looks like a save still being written
     // (empty, or not ending in a line end, or cut where the compiler expected more).
@@ -107,6 +111,7 @@ private:
     std::vector<Program> programs;
     std::vector<State> states;
     ShaderTrial trial;
+    double parallelism;
     std::string root;     // the folder the studio started in
     std::string snapshot; // the folder of accepted sources
     long current = -1;    // the program whose trial runs

@@ -66,7 +66,15 @@ bool ShaderTrial::spawn()
     char name[] = "velmora-studio";
     char flag[] = "--shader-trial";
     char* argv[] = {name, flag, nullptr};
-    const int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+    // One rasterizer thread for the trial: the studio's frames keep the other processors.
+    std::vector<char*> environment;
+    std::string threads = "LP_NUM_THREADS=1";
+    for (char** variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, "LP_NUM_THREADS=", 15) != 0)
+            environment.push_back(*variable);
+    environment.push_back(&threads[0]);
+    environment.push_back(nullptr);
+    const int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     close(down[0]);
     close(up[1]);
@@ -104,6 +112,7 @@ void ShaderTrial::begin(const Request& request)
     }
     last = Result();
     stageCount = request.stages.size();
+    scale = request.scale > 0 ? request.scale : 1;
     TrialPacket packet;
     packet.putInt(request.width);
     packet.putInt(request.height);
@@ -176,12 +185,13 @@ bool ShaderTrial::readReplies(double timeout)
     } else if (kind == WARMED && phase == WARMING) {
         phase = DRAWING;
         // The process's own clock decides; this one only catches a frame that never ends.
-        deadline = now() + budget + 0.25;
+        deadline = now() + budget / scale + 0.25;
     } else if (kind == DRAWN && phase == DRAWING) {
-        last.seconds = packet.getDouble();
+        last.seconds = packet.getDouble() * scale;
         if (last.seconds > budget) {
             char why[160];
-            std::snprintf(why, sizeof why, "a frame took %.3f s, more than the budget of %.3f s", last.seconds, budget);
+            std::snprintf(why, sizeof why, "a frame would take %.3f s, more than the budget of %.3f s", last.seconds,
+                          budget);
             finish(Result::TOO_SLOW, why);
         } else {
             finish(Result::PASSED, "");
@@ -223,9 +233,9 @@ bool ShaderTrial::wait(double seconds)
             else if (phase == WARMING)
                 std::snprintf(why, sizeof why, "one pixel alone took more than %.1f s", warmLimit);
             else
-                std::snprintf(why, sizeof why, "a frame took more than %.2f s and was stopped (budget %.3f s)",
-                              budget + 0.25, budget);
-            last.seconds = phase == DRAWING ? budget + 0.25 : 0;
+                std::snprintf(why, sizeof why, "a frame would take more than %.2f s; stopped (budget %.3f s)",
+                              (budget / scale + 0.25) * scale, budget);
+            last.seconds = phase == DRAWING ? (budget / scale + 0.25) * scale : 0;
             const Phase was = phase;
             kill();
             finish(was == COMPILING ? Result::UNAVAILABLE : Result::TOO_SLOW, why);

@@ -1,8 +1,10 @@
 // Tries a shader program before it reaches the window: a process of its own (this program, started
-// with --shader-trial) compiles and links it on a context of its own and draws one frame of the
-// window's size with the frame's uniform values, timed. The studio goes on drawing meanwhile; a trial
-// that overruns its time is killed with its process, so that no shader can hold the studio or keep a
-// core busy after it was refused.
+// with --shader-trial) compiles and links it on a context of its own and draws one frame of a small
+// size with the frame's uniform values, timed, on one thread of a software renderer (LP_NUM_THREADS=1),
+// so that the studio's own frames keep their processors. The request says how the small frame's time
+// scales to the window's. The studio goes on drawing meanwhile; a trial that overruns its time is
+// killed with its process, so that no shader can hold the studio or keep a core busy after it was
+// refused.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +29,8 @@ public:
         std::vector<Uniform> uniforms;
         int width = 1;
         int height = 1;
+        // The window's frame costs this many times the trial's.
+        double scale = 1;
     };
     struct Result {
         enum Outcome {
@@ -41,7 +45,8 @@ public:
         std::vector<std::string> stageLogs;
         bool linked = false;
         std::string linkLog;
-        // The timed frame's seconds when it ended; for TOO_SLOW without an end, the time it was given.
+        // What a frame of the window would take, from the timed frame's seconds and the request's
+        // scale; for TOO_SLOW without an end, the time it was given.
         double seconds = 0;
         // What went wrong, in words, for TOO_SLOW and UNAVAILABLE.
         std::string why;
@@ -91,6 +96,7 @@ private:
     int fromChild = -1;
     Phase phase = IDLE;
     double deadline = 0;
+    double scale = 1;
     std::size_t stageCount = 0;
     Result last;
 };
