@@ -265,7 +265,7 @@ StudioProduction* liveProduction = nullptr;
 namespace {
 
 // Loads the production into the open window and plays it until the user quits.
-void play(zf_engine::GLWindow& window, const Options& options)
+void play(zf_engine::GLWindow& window, const Options& options, QuitWatchdog& watchdog)
 {
     Mix_Music* music = nullptr;
     if (!options.mute) {
@@ -294,7 +294,7 @@ void play(zf_engine::GLWindow& window, const Options& options)
          {"startrailstack", stackShaders.vertex, stackShaders.fragment, StudioProduction::stackUniforms,
           [&scene](zf_engine::ShaderProgram* next) { return scene->replaceStackProgram(next); }}},
         options.frameBudget, "/proc/self/exe", frameParallelism());
-    QuitWatchdog watchdog(window.getWindow(), [&guard] { guard.removeSnapshot(); });
+    watchdog.setBeforeExit([folder = guard.getSnapshotFolder()] { ShaderGuard::removeFolder(folder); });
     guard.tryAll();
     guard.update(width, height, options.start);
 
@@ -527,13 +527,17 @@ int main(int argc, char** argv)
         return 1;
     }
     int result = 0;
+    // Outlives the window, so that a shutdown that does not finish is ended too.
+    std::unique_ptr<QuitWatchdog> watchdog;
     {
         // Closed before SDL shuts down.
         zf_engine::GLWindow window(title, options.width, options.height,
                                    options.fullscreen ? zf_engine::GLWindow::FULLSCREEN
                                                       : zf_engine::GLWindow::WINDOWED);
         if (window.isOpen()) {
-            play(window, options);
+            watchdog.reset(new QuitWatchdog(window.getWindow()));
+            play(window, options, *watchdog);
+            watchdog->detachWindow();
         } else {
             std::fprintf(stderr, "velmora-studio: %s\n", window.getError().c_str());
             result = 1;

@@ -35,6 +35,8 @@ start_studio --window 320x180 --start 40
 wait_first_frame 120
 started=$(now)
 find_window
+# The pictures are compared with velmora-frame's: without the overlay.
+key Tab
 grep -qx 'velmora-studio: 116 of 116 photos loaded' "$work/stderr" || fail "no start-up progress"
 
 # Playing: the picture of 40 s plus the time since the first frame (checked against velmora-frame below).

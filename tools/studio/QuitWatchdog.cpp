@@ -42,8 +42,7 @@ Bool isQuitRequest(Display*, XEvent* event, XPointer argument)
 
 } // namespace
 
-QuitWatchdog::QuitWatchdog(SDL_Window* window, std::function<void()> beforeExit)
-    : window(window), beforeExit(std::move(beforeExit)), lastBeat(now())
+QuitWatchdog::QuitWatchdog(SDL_Window* window) : window(window), lastBeat(now())
 {
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -72,6 +71,19 @@ QuitWatchdog::~QuitWatchdog()
     }
     wake.notify_all();
     thread.join();
+}
+
+void QuitWatchdog::setBeforeExit(std::function<void()> next)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    beforeExit = std::move(next);
+}
+
+void QuitWatchdog::detachWindow()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    display = nullptr;
+    window = nullptr;
 }
 
 void QuitWatchdog::beat()

@@ -15,10 +15,9 @@
 
 class QuitWatchdog {
 public:
-    // `beforeExit` runs on the watchdog's thread just before a quick exit: it must not wait for the
-    // main thread, nor take anything it may hold. Installs handlers for SIGINT and SIGTERM (SDL's own
-    // must be off: SDL_HINT_NO_SIGNAL_HANDLERS).
-    QuitWatchdog(SDL_Window* window, std::function<void()> beforeExit);
+    // Watches the window's X connection (when it has one) and installs handlers for SIGINT and
+    // SIGTERM (SDL's own must be off: SDL_HINT_NO_SIGNAL_HANDLERS).
+    explicit QuitWatchdog(SDL_Window* window);
     ~QuitWatchdog();
     QuitWatchdog(const QuitWatchdog&) = delete;
     QuitWatchdog& operator=(const QuitWatchdog&) = delete;
@@ -28,6 +27,11 @@ public:
     // The main thread has decided to quit: if it has not ended the process within `patience`, the
     // watchdog does.
     void quitting();
+    // Runs on the watchdog's thread just before a quick exit: it must not wait for the main thread,
+    // nor take anything it may hold.
+    void setBeforeExit(std::function<void()> beforeExit);
+    // Before the window goes: its connection is no longer looked at.
+    void detachWindow();
     // Whether SIGINT or SIGTERM arrived.
     static bool signalled();
 

@@ -107,7 +107,9 @@ std::string clockTime()
     return text;
 }
 
-void removeTree(const std::string& path)
+} // namespace
+
+void ShaderGuard::removeFolder(const std::string& path)
 {
     if (DIR* folder = opendir(path.c_str())) {
         while (dirent* entry = readdir(folder)) {
@@ -117,7 +119,7 @@ void removeTree(const std::string& path)
             const std::string inside = path + "/" + name;
             struct stat status = {};
             if (lstat(inside.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-                removeTree(inside);
+                removeFolder(inside);
             else
                 unlink(inside.c_str());
         }
@@ -125,8 +127,6 @@ void removeTree(const std::string& path)
     }
     rmdir(path.c_str());
 }
-
-} // namespace
 
 ShaderGuard::ShaderGuard(std::vector<Program> programs, double budget, const std::string& trialProgram,
                          double parallelism)
@@ -158,7 +158,7 @@ ShaderGuard::~ShaderGuard()
 void ShaderGuard::removeSnapshot() const
 {
     if (!snapshot.empty())
-        removeTree(snapshot);
+        removeFolder(snapshot);
 }
 
 bool ShaderGuard::enterSnapshot()

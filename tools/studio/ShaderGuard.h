@@ -67,9 +67,11 @@ public:
     // Makes the folder of accepted sources the working folder.
     bool enterSnapshot();
     const std::string& getSnapshotFolder() const { return snapshot; }
-    // Removes the folder of accepted sources, with nothing but unlink and rmdir: fit to run while the
-    // process ends in a hurry.
+    // Removes the folder of accepted sources.
     void removeSnapshot() const;
+    // Removes a folder and what it holds, with nothing but opendir, unlink and rmdir: fit to run while
+    // the process ends in a hurry.
+    static void removeFolder(const std::string& path);
     double getBudget() const { return trial.getBudget(); }
 
     // A frame over the budget this many times in a row has the last accepted program swapped back.
