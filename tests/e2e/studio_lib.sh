@@ -113,8 +113,14 @@ frames_between() {
           printf "%d %.1f %.3f\n", n, n / (to - from), gap }' "$work/frames.log"
 }
 
-# ocr NAME: the text in $work/NAME.png as tesseract reads it, empty without tesseract.
+# ocr NAME [X Y W H]: the text in $work/NAME.png (or in that box of it, read at twice its size, as
+# OCR reads small type best) as tesseract reads it; empty without tesseract.
 ocr() {
   command -v tesseract > /dev/null || return 0
-  tesseract "$work/$1.png" - 2> /dev/null
+  if [[ $# -eq 5 ]]; then
+    "$WINPROBE" crop "$work/$1.png" "$work/$1-box.png" "$2" "$3" "$4" "$5" 2 || fail "cannot crop $1"
+    tesseract "$work/$1-box.png" - --psm 6 2> /dev/null
+  else
+    tesseract "$work/$1.png" - 2> /dev/null
+  fi
 }

@@ -6,6 +6,7 @@
 //                                  black, and their fraction of the picture
 //   winprobe compare A.png B.png X Y W H   the same within that box (top-left origin)
 //   winprobe pixel FILE.png X Y    "R G B" of that pixel (top-left origin)
+//   winprobe crop IN.png OUT.png X Y W H SCALE   that box, each pixel SCALE x SCALE (for OCR)
 //   winprobe close WINDOW          asks the window to close, as a window manager's close button does
 //                                  (a WM_DELETE_WINDOW message)
 // WINDOW is a window id as xdotool prints it.
@@ -145,6 +146,38 @@ int compare(const char* a, const char* b, int x0 = 0, int y0 = 0, int w = -1, in
     return 0;
 }
 
+int crop(const char* in, const char* out, int x0, int y0, int w, int h, int scale)
+{
+    Picture picture;
+    if (!readPng(in, picture))
+        return 1;
+    x0 = std::clamp(x0, 0, picture.width);
+    y0 = std::clamp(y0, 0, picture.height);
+    w = std::clamp(w, 0, picture.width - x0);
+    h = std::clamp(h, 0, picture.height - y0);
+    scale = std::clamp(scale, 1, 8);
+    Picture part;
+    part.width = w * scale;
+    part.height = h * scale;
+    part.rgb.resize(static_cast<size_t>(part.width) * part.height * 3);
+    for (int y = 0; y < part.height; ++y)
+        for (int x = 0; x < part.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                part.rgb[(static_cast<size_t>(y) * part.width + x) * 3 + c] =
+                    picture.rgb[(static_cast<size_t>(y0 + y / scale) * picture.width + x0 + x / scale) * 3 + c];
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(part.width);
+    png.height = static_cast<png_uint_32>(part.height);
+    png.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&png, out, 0, part.rgb.data(), 0, nullptr)) {
+        std::fprintf(stderr, "winprobe: %s: %s\n", out, png.message);
+        return 1;
+    }
+    return 0;
+}
+
 int pixel(const char* path, int x, int y)
 {
     Picture picture;
@@ -215,13 +248,17 @@ int main(int argc, char** argv)
         return compare(argv[2], argv[3]);
     if (argc == 8 && command == "compare")
         return compare(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
+    if (argc == 9 && command == "crop")
+        return crop(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]),
+                    std::atoi(argv[8]));
     if (argc == 5 && command == "pixel")
         return pixel(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (argc == 3 && command == "lit")
         return lit(argv[2]);
     if (argc == 3 && command == "close")
         return closeWindow(argv[2]);
-    std::fprintf(stderr, "usage: winprobe grab WINDOW OUT.png | compare A.png B.png [X Y W H] | pixel FILE.png X Y | lit FILE.png | "
+    std::fprintf(stderr, "usage: winprobe grab WINDOW OUT.png | compare A.png B.png [X Y W H] | pixel FILE.png X Y | crop IN OUT X Y W H SCALE | "
+                         "lit FILE.png | "
                          "close WINDOW\n");
     return 2;
 }

@@ -94,6 +94,15 @@ Overlay::Actions Overlay::draw(const View& view)
         return actions;
     if (settleFrames > 0)
         --settleFrames;
+    std::string texts;
+    for (const ShaderGuard::Message& message : view.messages)
+        texts += message.line() + "\n";
+    if (view.tracks)
+        texts += view.tracks->getTrack() + "\n" + view.tracks->getTracks().text();
+    if (texts != drawnTexts) {
+        drawnTexts = texts;
+        settleFrames = 2;
+    }
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(window, &width, &height);

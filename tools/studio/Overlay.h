@@ -77,5 +77,8 @@ private:
     // Where a Shift-drag on the timeline began, or -1.
     double loopDragFrom = -1;
     std::string copied;
+    // The panels' texts last drawn: when they change, ImGui sizes a panel in one frame and shows it in
+    // the next.
+    std::string drawnTexts;
     char newTrack[64] = "";
 };
