@@ -3,7 +3,8 @@
 # own and refused, while the last good picture goes on at its rate; a mend shows within a second;
 # Escape ends the studio within half a second while a trial runs. With a budget that lets such a
 # shader draw in the window, frames of seconds each, Escape, the close button and SIGTERM still end
-# it within half a second.
+# it within half a second. A shader that passes its trial and grows slow later is swapped back for the
+# last good build after three frames over the budget.
 source "$(dirname "$0")/studio_lib.sh"
 make_data
 [[ -f "$SOURCE_DIR/data/arabiannights.mp3" ]] || fail "no data/arabiannights.mp3: run scripts/data.sh"
@@ -89,6 +90,34 @@ for way in Escape close TERM; do
   [[ $status -eq 0 ]] || fail "exit status $status after $way"
   report="$report; $way during a slow frame $took s"
 done
+# Slow only on dark photos: the trial's stand-in textures are mid-grey, so it passes, and in the window
+# the night sky makes every frame slow; three frames later it is swapped back.
+cp "$SOURCE_DIR/data/shaders/ubershader.fs" "$shader"
+start_studio --window 1280x720 --start 40
+wait_first_frame 120
+edit "$shader" 's/^    colour = vec4(mix(picture/    if (texture(stars, vec3(uv, 0.0)).r < 0.25) { float x = uv.x; for (int i = 0; i < 20000; ++i) x = fract(x * 1.0001 + 0.1); picture += vec3(x * 1e-9); }\n    colour = vec4(mix(picture/'
+for _ in $(seq 100); do
+  grep -q '^velmora-studio: ubershader build 2 draws' "$work/stderr" && break
+  sleep 0.05
+done
+grep -q '^velmora-studio: ubershader build 2 draws' "$work/stderr" \
+  || fail "the shader slow later did not pass its trial: $(tail -n 2 "$work/stderr")"
+for _ in $(seq 300); do
+  grep -q 'ubershader build 2 is swapped for build 1$' "$work/stderr" && break
+  sleep 0.05
+done
+grep -q '^velmora-studio: frames took [0-9.]* s, more than the budget of 0.250 s: ubershader build 2 is swapped for build 1$' \
+  "$work/stderr" || fail "the slow frames were not swapped back: $(tail -n 2 "$work/stderr")"
+swapped=$(now)
+sleep 1.5
+read -r _ rate gap < <(frames_between "$(calc "$swapped + 0.5")" "$(now)")
+within "$gap" 0 0.25 || fail "after the swap back a frame still waited $gap s"
+key_window=$(timeout 10 xdotool search --name '^Velmora studio' | head -n1)
+xdotool windowfocus --sync "$key_window"
+key Escape
+finish_velmora 5
+report="$report; slow later: swapped back, then $rate fps"
+
 leftover=$(find "${TMPDIR:-/tmp}" -maxdepth 1 -name 'velmora-studio-*' -newer "$work/display" 2>/dev/null | head -n1)
 [[ -z "$leftover" ]] || fail "the studio left $leftover behind"
 echo "PASS: $report"

@@ -62,8 +62,7 @@ finish_velmora 10
 changes=$(diff "$work/original.tracks" "$tracks" || true)
 [[ "$changes" == $'3c3\n< fade 1 0 step\n---\n> fade 5 0 step' ]] || fail "the track file changed so: $changes"
 
-# The fade now lasts to 5 s: at 3 s, 40 % of the way to black from the key at 0 s... of full black
-# at 0 s to clear at 5 s, the picture is at 60 % of its light.
+# The fade now goes from black at 0 s to clear at 5 s: at 3 s the picture keeps 60 % of its light.
 capture captured_after 3
 play played_after
 ratio=$(calc "$(brightness captured_after) / $(brightness captured_before)")

@@ -210,6 +210,9 @@ bool ShaderGuard::start(std::size_t index, int width, int height, double t)
     // Saved again as it draws (a mend back to the build that draws): nothing to try.
     if (!state.good.empty() && state.good.back().vertex == state.vertex && state.good.back().fragment == state.fragment) {
         const bool hadReport = !state.report.empty() || state.holdUntil > 0;
+        if (!state.report.empty())
+            std::fprintf(stderr, "velmora-studio: %s is build %d again, which draws\n", program.name.c_str(),
+                         state.good.back().number);
         state.report.clear();
         state.holdUntil = 0;
         return hadReport;
