@@ -86,6 +86,7 @@ bool ShaderTrial::spawn()
     }
     toChild = down[1];
     fromChild = up[0];
+    answered = false;
     return true;
 }
 
@@ -161,6 +162,7 @@ bool ShaderTrial::readReplies(double timeout)
     if (!TrialPacket::receive(fromChild, packet))
         return false;
     const std::int64_t kind = packet.getInt();
+    answered = true;
     if (kind == NO_GL) {
         finish(Result::UNAVAILABLE, "no GL context for trials: " + packet.getString());
         kill();
@@ -220,8 +222,9 @@ bool ShaderTrial::wait(double seconds)
                 std::snprintf(why, sizeof why, "the trial process died of signal %d while trying it", WTERMSIG(status));
             else
                 std::snprintf(why, sizeof why, "the trial process ended while trying it");
-            // A program that takes the driver down would take the studio with it.
-            finish(phase == COMPILING ? Result::UNAVAILABLE : Result::TOO_SLOW, why);
+            // A program that takes the driver down would take the studio with it; a process that never
+            // answered anything tells nothing about the program.
+            finish(answered ? Result::TOO_SLOW : Result::UNAVAILABLE, why);
             break;
         }
         if (phase == IDLE)
@@ -236,9 +239,8 @@ bool ShaderTrial::wait(double seconds)
                 std::snprintf(why, sizeof why, "a frame would take more than %.2f s; stopped (budget %.3f s)",
                               (budget / scale + 0.25) * scale, budget);
             last.seconds = phase == DRAWING ? (budget / scale + 0.25) * scale : 0;
-            const Phase was = phase;
             kill();
-            finish(was == COMPILING ? Result::UNAVAILABLE : Result::TOO_SLOW, why);
+            finish(Result::TOO_SLOW, why);
             // Ready for the next trial at once.
             spawn();
             break;

@@ -36,7 +36,8 @@ public:
         enum Outcome {
             PASSED,     // built, and a frame took at most the budget
             BROKEN,     // a stage did not compile, or the program did not link
-            TOO_SLOW,   // built, and a frame took longer than the budget (or did not end)
+            TOO_SLOW,   // it would hold the studio: a frame longer than the budget, a compile or a first
+                        // pixel that did not end in time, or the trial process dying on it
             UNAVAILABLE // no trial could be made: the trial process could not start or had no GL
         };
         Outcome outcome = UNAVAILABLE;
@@ -95,6 +96,8 @@ private:
     int toChild = -1;
     int fromChild = -1;
     Phase phase = IDLE;
+    // Whether the running process has replied to anything yet.
+    bool answered = false;
     double deadline = 0;
     double scale = 1;
     std::size_t stageCount = 0;
