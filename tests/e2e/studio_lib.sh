@@ -48,6 +48,9 @@ mad() { "$WINPROBE" compare "$work/$1.png" "$work/$2.png" | awk '{ print $2 }'; 
 
 now() { date +%s.%N; }
 
+# Offscreen tools (velmora-frame, an example's --frame) run without DISPLAY: with one, libdbus may
+# start a session bus through it and keep memory a leak checker reports.
+
 # calc EXPRESSION: the value, with three decimals as the title shows times.
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 

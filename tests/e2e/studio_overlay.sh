@@ -44,7 +44,7 @@ for _ in $(seq 50); do
 done
 picture=$(sed -n 's/^velmora-studio: \(.*velmora-studio-[0-9]*\.png\) written$/\1/p' "$work/stderr" | head -n1)
 [[ -f "$picture" ]] || fail "F12 wrote no picture: $(tail -n 2 "$work/stderr")"
-(cd "$work" && "$FRAME" --size 1920x1080 --out "$work/frames" "$paused_t" > "$work/frame.log" 2>&1) \
+(cd "$work" && env -u DISPLAY "$FRAME" --size 1920x1080 --out "$work/frames" "$paused_t" > "$work/frame.log" 2>&1) \
   || fail "velmora-frame failed: $(tail -n 3 "$work/frame.log")"
 cp "$picture" "$work/captured.png"
 expected="frames/frame_$(awk -v t="$paused_t" 'BEGIN { printf "%06d", t * 1000 + 0.5 }')"

@@ -18,12 +18,12 @@ start_wm
 # brightness NAME: the mean of its channels, 0 to 255 (its difference from a black picture).
 brightness() { mad "$1" black; }
 capture() { # NAME T
-  SDL_VIDEODRIVER=offscreen "$example" --size 320x180 --frame "$2" --out "$work/$1.png" > /dev/null 2>&1 \
+  env -u DISPLAY LD_PRELOAD="$PRELOAD" SDL_VIDEODRIVER=offscreen "$example" --size 320x180 --frame "$2" --out "$work/$1.png" > /dev/null 2>&1 \
     || fail "example-postfx --frame $2 failed"
 }
 # play NAME: the example in a window, grabbed 3 s after it shows.
 play() {
-  "$example" --size 320x180 > "$work/example.log" 2>&1 &
+  LD_PRELOAD="$PRELOAD" "$example" --size 320x180 > "$work/example.log" 2>&1 &
   local pid=$!
   local window
   window=$(timeout 10 xdotool search --sync --name '^example-postfx' | head -n1) || fail "no example window"
