@@ -108,6 +108,14 @@ Overlay::Actions Overlay::draw(const View& view)
     SDL_GL_GetDrawableSize(window, &width, &height);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // The backend takes the pointer from the screen's position less the window's, which SDL can have
+    // wrong under a reparenting window manager; the position SDL's own events give is the window's.
+    if (SDL_GetMouseFocus() == window) {
+        int x = 0;
+        int y = 0;
+        SDL_GetMouseState(&x, &y);
+        ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    }
     ImGui::NewFrame();
     const bool large = height >= 1000 && largeFont != smallFont;
     ImGui::PushFont(static_cast<ImFont*>(large ? largeFont : smallFont));
