@@ -119,8 +119,15 @@ done
 within "$lowest" "$a" "$b" && within "$highest" "$a" "$(calc "$b + 1 / 60")" \
   || fail "the loop $a-$b showed times from $lowest to $highest"
 (( wrapped >= 2 )) || fail "the loop $a-$b went round $wrapped times in 3 s"
+# A click in the middle of the timeline goes to the middle of the track (about 46 s of its 93).
+key l space
+wait_title '\| paused$' 2
+xdotool mousemove --window "$wid" 960 1040 && sleep 0.2 && xdotool click 1 || fail "cannot click"
+sleep 0.5
+clicked=$(title_t)
+within "$clicked" 44 48.5 || fail "a click in the middle of the timeline went to $clicked s"
 key Escape
 finish_velmora 5
 [[ $status -eq 0 ]] || fail "exit status $status after Escape"
-echo "PASS: $shown; F12 matched velmora-frame at $paused_t; speed 1/4 ran at $rate, 1 at $back;" \
+echo "PASS: $shown; a click mid-timeline went to $clicked s; F12 matched velmora-frame at $paused_t; speed 1/4 ran at $rate, 1 at $back;" \
   "the loop $a-$b showed $lowest to $highest, $wrapped times round"
