@@ -1,6 +1,7 @@
 // velmora-studio: plays the production in a window for the people who make it, with a transport,
 // live shader reload that no shader can freeze, and an overlay.
 //   velmora-studio [--window WxH | --fullscreen] [--start T] [--loop] [--mute] [--frame-budget MS]
+//                  [--tracks FILE]
 // Run from a folder that holds data/. The keys are in the help text below.
 #include <GL/glew.h>
 #include <SDL.h>
@@ -18,6 +19,7 @@
 
 #include "Choreography.h"
 #include <zf_engine/GLWindow.h>
+#include <zf_engine/Screenshot.h>
 #include <zf_engine/ShaderProgram.h>
 #include "studio/Overlay.h"
 #include "studio/QuitWatchdog.h"
@@ -26,7 +28,6 @@
 #include "studio/StudioProduction.h"
 #include "studio/TrackEditor.h"
 #include "studio/Transport.h"
-#include <zf_engine/Screenshot.h>
 
 namespace {
 
