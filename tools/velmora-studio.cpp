@@ -502,8 +502,10 @@ void play(zf_engine::GLWindow& window, const Options& options, QuitWatchdog& wat
         if (!transport.isPaused() && spent < 1.0 / 60)
             SDL_Delay(static_cast<Uint32>((1.0 / 60 - spent) * 1000));
     }
-    // Whatever is left to end may wait for the driver: the watchdog does not let it take long.
+    // Whatever is left to end may wait for the driver or the sound device: the watchdog does not let it
+    // take long, and the window goes first.
     watchdog.quitting();
+    SDL_HideWindow(window.getWindow());
     Mix_HaltMusic();
     Mix_FreeMusic(music);
     Mix_CloseAudio();

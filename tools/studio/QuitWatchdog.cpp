@@ -93,7 +93,7 @@ void QuitWatchdog::beat()
 
 void QuitWatchdog::quitting()
 {
-    leaveBy = now() + patience;
+    leaveBy = now() + leavingTime;
     leaving = true;
 }
 

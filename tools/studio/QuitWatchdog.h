@@ -24,8 +24,8 @@ public:
 
     // The main thread is alive and reads its own events.
     void beat();
-    // The main thread has decided to quit: if it has not ended the process within `patience`, the
-    // watchdog does.
+    // The main thread has decided to quit: if it has not ended the process within leavingTime, the
+    // watchdog does (nothing is left to keep: the studio writes what it edits at once).
     void quitting();
     // Runs on the watchdog's thread just before a quick exit: it must not wait for the main thread,
     // nor take anything it may hold.
@@ -36,6 +36,7 @@ public:
     static bool signalled();
 
     static constexpr double patience = 0.2;
+    static constexpr double leavingTime = 0.1;
 
 private:
     void watch();
