@@ -232,14 +232,15 @@ void drawRefusedPicture(int width, int height)
 }
 
 // How many times faster the window draws than a trial's one thread: a software renderer shares a
-// frame out over the processors, counted at half for what they do besides; a GPU is taken as is.
+// frame out over the processors, counted at three quarters for what they do besides; a GPU is taken
+// as is.
 double frameParallelism()
 {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string name = renderer ? renderer : "";
     const bool software = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
                           name.find("swrast") != std::string::npos;
-    return software ? std::max(1.0, SDL_GetCPUCount() / 2.0) : 1.0;
+    return software ? std::max(1.0, SDL_GetCPUCount() * 0.75) : 1.0;
 }
 
 // F12: the frame as drawn, before the overlay, as velmora-studio-MILLISECONDS.png in the folder the
