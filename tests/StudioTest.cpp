@@ -1,10 +1,14 @@
 // The studio's parts that need neither a window nor a sound device: its clock, its transport without
-// music, the watcher of the shader files and the placing of compiler messages in the files.
+// music, the watcher of the shader files, the placing of compiler messages in the files, the trial's
+// packets, the guard's view of a half-written save and the sync-track editor.
 #include "ScratchDir.h"
-#include "studio/Playback.h"
+#include "studio/Transport.h"
+#include "studio/ShaderGuard.h"
 #include "studio/ShaderLog.h"
 #include "studio/ShaderWatcher.h"
 #include "studio/StudioClock.h"
+#include "studio/TrackEditor.h"
+#include "studio/TrialPacket.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -62,7 +68,7 @@ double wallNow()
 }
 
 // Runs the transport until the wall clock has gone on by `seconds`.
-double timeAfter(Playback& playback, double seconds)
+double timeAfter(Transport& playback, double seconds)
 {
     const double until = wallNow() + seconds;
     double t = playback.time();
@@ -73,9 +79,9 @@ double timeAfter(Playback& playback, double seconds)
     return t;
 }
 
-TEST(Playback, WithoutMusicHoldsAtTheEndAndPlaysAgainFromTheStart)
+TEST(Transport, WithoutMusicHoldsAtTheEndAndPlaysAgainFromTheStart)
 {
-    Playback playback(nullptr, 0.2, false);
+    Transport playback(nullptr, 0.2, false);
     playback.start(0.1);
     EXPECT_EQ(timeAfter(playback, 0.3), 0.2);
     EXPECT_TRUE(playback.isPaused());
@@ -84,18 +90,18 @@ TEST(Playback, WithoutMusicHoldsAtTheEndAndPlaysAgainFromTheStart)
     EXPECT_LT(playback.time(), 0.1);
 }
 
-TEST(Playback, WithoutMusicLoops)
+TEST(Transport, WithoutMusicLoops)
 {
-    Playback playback(nullptr, 0.2, true);
+    Transport playback(nullptr, 0.2, true);
     playback.start(0.15);
     const double t = timeAfter(playback, 0.15);
     EXPECT_FALSE(playback.isPaused());
     EXPECT_LT(t, 0.15);
 }
 
-TEST(Playback, PausedSeeksStayWithinTheTimelineOnWholeMilliseconds)
+TEST(Transport, PausedSeeksStayWithinTheTimelineOnWholeMilliseconds)
 {
-    Playback playback(nullptr, 92, false);
+    Transport playback(nullptr, 92, false);
     playback.start(40);
     playback.togglePause();
     ASSERT_TRUE(playback.isPaused());
@@ -111,6 +117,135 @@ TEST(Playback, PausedSeeksStayWithinTheTimelineOnWholeMilliseconds)
         EXPECT_EQ(playback.time(), c.expected) << "seek " << c.seek;
         EXPECT_TRUE(playback.isPaused());
     }
+}
+
+TEST(Transport, StepsOneFrameOfSixtyOnTheGridWhilePaused)
+{
+    Transport transport(nullptr, 92, false);
+    transport.start(40.005);
+    transport.step(1); // playing: no step
+    transport.pause();
+    const double paused = transport.time();
+    transport.step(1);
+    // From a time between frames, onto the grid first.
+    const double first = std::round(paused * 60 + 1) / 60;
+    EXPECT_EQ(transport.time(), first);
+    transport.step(1);
+    EXPECT_EQ(transport.time(), (std::round(paused * 60) + 2) / 60);
+    EXPECT_NEAR(transport.time() - first, 1.0 / 60, 1e-12);
+    transport.step(-3);
+    EXPECT_EQ(transport.time(), (std::round(paused * 60) - 1) / 60);
+    transport.seek(0);
+    transport.step(-1);
+    EXPECT_EQ(transport.time(), 0);
+}
+
+TEST(Transport, SpeedsRunTheClockAtTheirRate)
+{
+    for (int index : {1, 5}) {
+        Transport transport(nullptr, 92, false);
+        transport.start(10);
+        transport.setSpeed(index);
+        const double from = transport.time();
+        const double wallFrom = wallNow();
+        const double t = timeAfter(transport, 0.4);
+        const double rate = (t - from) / (wallNow() - wallFrom);
+        EXPECT_NEAR(rate, Transport::speeds[index], 0.05 * Transport::speeds[index]) << "speed " << Transport::speeds[index];
+    }
+    Transport transport(nullptr, 92, false);
+    transport.changeSpeed(-1);
+    transport.changeSpeed(-1);
+    EXPECT_EQ(transport.getSpeed(), 0.25);
+    for (int i = 0; i < 10; ++i)
+        transport.changeSpeed(1);
+    EXPECT_EQ(transport.getSpeed(), 4);
+}
+
+TEST(Transport, RepeatsTheLoopWithinAFrameOfItsEnds)
+{
+    Transport transport(nullptr, 92, false);
+    transport.start(0.1);
+    transport.setLoopEnd(0.25);
+    transport.setLoopStart(0.1);
+    ASSERT_TRUE(transport.hasLoop());
+    int wraps = 0;
+    double previous = transport.time();
+    double highest = 0;
+    const double until = wallNow() + 0.6;
+    while (wallNow() < until) {
+        const double t = transport.time();
+        EXPECT_GE(t, 0.1);
+        EXPECT_LT(t, 0.25);
+        if (t < previous) {
+            ++wraps;
+            EXPECT_EQ(t, 0.1);
+            // The last time shown before the wrap was within a frame of the loop's end.
+            EXPECT_GT(previous, 0.25 - 1.0 / 60);
+        }
+        highest = std::max(highest, t);
+        previous = t;
+        SDL_Delay(1);
+    }
+    EXPECT_GE(wraps, 3);
+    // A range shorter than a frame is none; B before A swaps them.
+    transport.setLoopEnd(0.105);
+    EXPECT_FALSE(transport.hasLoop());
+    transport.setLoopStart(5);
+    transport.setLoopEnd(3);
+    EXPECT_EQ(transport.getLoopStart(), 3);
+    EXPECT_EQ(transport.getLoopEnd(), 5);
+}
+
+TEST(TrialPacket, ReadsBackWhatWasPutAndMarksARunPastTheEnd)
+{
+    TrialPacket packet;
+    packet.putInt(-7);
+    packet.putString(std::string("a\0b", 3));
+    packet.putDouble(0.25);
+    TrialPacket back(packet.getBytes());
+    EXPECT_EQ(back.getInt(), -7);
+    EXPECT_EQ(back.getString(), std::string("a\0b", 3));
+    EXPECT_EQ(back.getDouble(), 0.25);
+    EXPECT_TRUE(back.isGood());
+    EXPECT_EQ(back.getInt(), 0);
+    EXPECT_FALSE(back.isGood());
+    // A string whose length the packet cannot hold.
+    TrialPacket lying;
+    lying.putInt(1000);
+    lying.putInt(1);
+    TrialPacket read(lying.getBytes());
+    EXPECT_EQ(read.getString(), "");
+    EXPECT_FALSE(read.isGood());
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_TRUE(packet.send(fds[1]));
+    // A length beyond what a packet may have is refused before anything is allocated.
+    const std::uint64_t huge = TrialPacket::maxBytes + 1;
+    ASSERT_EQ(write(fds[1], &huge, sizeof huge), static_cast<ssize_t>(sizeof huge));
+    close(fds[1]);
+    TrialPacket got;
+    ASSERT_TRUE(TrialPacket::receive(fds[0], got));
+    EXPECT_EQ(got.getBytes(), packet.getBytes());
+    EXPECT_FALSE(TrialPacket::receive(fds[0], got));
+    close(fds[0]);
+}
+
+TEST(ShaderGuard, TellsAHalfWrittenSaveFromABrokenOne)
+{
+    const struct {
+        const char* source;
+        const char* log;
+        bool unfinished;
+    } cases[] = {
+        {"", "0:1(1): error: syntax error, unexpected end of file\n", true},
+        {"void main() { colour = vec4(1.0", "0:1(33): error: syntax error, unexpected end of file\n", true},
+        {"void main() {\n", "0:2(1): error: syntax error, unexpected end of file\n", true},
+        {"void main() { x = ; }\n", "0:1(19): error: syntax error, unexpected ';'\n", false},
+        {"void main() { q = 1.0; }\n", "0:1(15): error: `q' undeclared\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShaderGuard::looksUnfinished(c.source, c.log), c.unfinished) << c.source;
 }
 
 TEST(ShaderLog, PlacesEachDriversMessagesInTheFile)
@@ -173,6 +308,50 @@ TEST_F(ShaderWatcherTest, ReportsEachChangeOnceItHasSettled)
     EXPECT_FALSE(watcher.poll());
     EXPECT_TRUE(watcher.poll());
     EXPECT_FALSE(watcher.poll());
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(TrackEditor, EditsAtTheCurrentTimeAreWrittenAsOneLineEach)
+{
+    ScratchDir scratch;
+    const std::string path = scratch.write("postfx.tracks", "fade 0 1 linear\nfade 1 0 step\nzoom 0 1.15 smooth\n");
+    TrackEditor editor(path);
+    EXPECT_EQ(editor.getTrack(), "fade");
+    const std::string header = "# Sync tracks: one key a line, TRACK TIME VALUE INTERPOLATION (step, linear, smooth, ramp).\n";
+
+    // Alt+Right from the start: the key at 1 s; moved to 2.5 s, which fades in twice as slowly.
+    EXPECT_EQ(editor.stepKey(0, 1), 1);
+    EXPECT_EQ(editor.getKey(), 1);
+    EXPECT_TRUE(editor.moveKey(2.5004));
+    EXPECT_EQ(readAll(path), header + "fade 0 1 linear\nfade 2.5 0 step\nzoom 0 1.15 smooth\n");
+    // A key at 1.25 s with the value the track has there, going on as the key before it did.
+    EXPECT_TRUE(editor.addKey(1.25));
+    EXPECT_EQ(readAll(path), header + "fade 0 1 linear\nfade 1.25 0.5 linear\nfade 2.5 0 step\nzoom 0 1.15 smooth\n");
+    EXPECT_FALSE(editor.addKey(1.25)); // already there: selected
+    EXPECT_TRUE(editor.setValue(0.75f));
+    EXPECT_TRUE(editor.setInterpolation(zf_engine::SyncTrack::SMOOTH));
+    EXPECT_EQ(readAll(path), header + "fade 0 1 linear\nfade 1.25 0.75 smooth\nfade 2.5 0 step\nzoom 0 1.15 smooth\n");
+    EXPECT_EQ(editor.stepKey(1.25, -1), 0);
+    EXPECT_TRUE(editor.deleteKey());
+    EXPECT_FALSE(editor.deleteKey());
+    editor.stepTrack(1);
+    EXPECT_EQ(editor.getTrack(), "zoom");
+    EXPECT_FALSE(editor.poll()); // its own writes are not news
+
+    // Saved by someone else: read on the next settled poll.
+    std::ofstream(path + ".new") << "zoom 0 2 step\n";
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    EXPECT_FALSE(editor.poll());
+    EXPECT_TRUE(editor.poll());
+    EXPECT_EQ(editor.getTracks().track("zoom").at(3), 2.0f);
+    EXPECT_TRUE(editor.getTracks().track("fade").getKeys().empty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // postfx: a scene drawn into a RenderBuffer, then to the window through a post-processing program
 // that blurs it, darkens its corners, zooms and fades in: RenderBuffer with its tuning uniforms, made
-// anew at the window's size when the window is resized.
+// anew at the window's size when the window is resized. The fade and the zoom are sync tracks, keys in
+// examples/postfx/postfx.tracks beside the shaders.
 #include <zf_engine/Demo.h>
 #include <zf_engine/GLWindow.h>
 #include <zf_engine/Host.h>
@@ -8,11 +9,10 @@
 #include <zf_engine/Scene.h>
 #include <zf_engine/ShaderProgram.h>
 #include <zf_engine/Sprite.h>
+#include <zf_engine/SyncTracks.h>
 
 #include <GL/glew.h>
 
-#include <algorithm>
-#include <cmath>
 
 class PostFx final : public zf_engine::Scene {
 public:
@@ -26,6 +26,7 @@ public:
         post.addShader("examples/postfx/post.vs", GL_VERTEX_SHADER);
         post.addShader("examples/postfx/post.fs", GL_FRAGMENT_SHADER);
         post.compile();
+        tracks.load("examples/postfx/postfx.tracks");
     }
 
     void show(double t) override
@@ -44,8 +45,8 @@ public:
         scene.setParam("time", static_cast<float>(t));
         quad.draw();
 
-        buffer.setFade(static_cast<float>(std::max(0.0, 1.0 - t)));   // in from black over the first second
-        buffer.setZoom(static_cast<float>(1.15 + 0.1 * std::sin(0.7 * t)));
+        buffer.setFade(tracks.track("fade").at(t));
+        buffer.setZoom(tracks.track("zoom").at(t));
         buffer.secondPass();
         glEnable(GL_DEPTH_TEST);
     }
@@ -69,6 +70,7 @@ private:
     int bufferWidth = 0;
     int bufferHeight = 0;
     zf_engine::RenderBuffer buffer;
+    zf_engine::SyncTracks tracks;
 };
 
 class PostFxDemo : public zf_engine::Demo {

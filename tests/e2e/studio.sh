@@ -35,6 +35,8 @@ start_studio --window 320x180 --start 40
 wait_first_frame 120
 started=$(now)
 find_window
+# The pictures are compared with velmora-frame's: without the overlay.
+key Tab
 grep -qx 'velmora-studio: 116 of 116 photos loaded' "$work/stderr" || fail "no start-up progress"
 
 # Playing: the picture of 40 s plus the time since the first frame (checked against velmora-frame below).
@@ -132,7 +134,7 @@ expected=$(calc "40 + $elapsed")
 # The music's clock may lag the wall clock a little on a busy machine, so the frames reach further back.
 candidates=$(awk -v t="$expected" 'BEGIN { for (d = -0.8; d <= 0.5001; d += 0.025) printf "%.3f ", t + d }')
 # shellcheck disable=SC2086
-(cd "$work" && "$FRAME" --size 320x180 --out "$work/frames" $candidates "$paused_t" "$later" 58.415 \
+(cd "$work" && env -u DISPLAY "$FRAME" --size 320x180 --out "$work/frames" $candidates "$paused_t" "$later" 58.415 \
   > "$work/frame.log" 2>&1) || fail "velmora-frame failed: $(tail -n 3 "$work/frame.log")"
 frame() { echo "frames/frame_$(awk -v t="$1" 'BEGIN { printf "%06d", t * 1000 + 0.5 }')"; }
 best=255

@@ -4,6 +4,9 @@
 //                                  (0 to 255); pictures of different sizes differ by 255
 //   winprobe lit FILE.png          "W H x0 y0 x1 y1 lit": the box that bounds the pixels brighter than
 //                                  black, and their fraction of the picture
+//   winprobe compare A.png B.png X Y W H   the same within that box (top-left origin)
+//   winprobe pixel FILE.png X Y    "R G B" of that pixel (top-left origin)
+//   winprobe crop IN.png OUT.png X Y W H SCALE   that box, each pixel SCALE x SCALE (for OCR)
 //   winprobe close WINDOW          asks the window to close, as a window manager's close button does
 //                                  (a WM_DELETE_WINDOW message)
 // WINDOW is a window id as xdotool prints it.
@@ -111,7 +114,7 @@ int grab(const char* id, const char* path)
     return 0;
 }
 
-int compare(const char* a, const char* b)
+int compare(const char* a, const char* b, int x0 = 0, int y0 = 0, int w = -1, int h = -1)
 {
     Picture first;
     Picture second;
@@ -121,14 +124,71 @@ int compare(const char* a, const char* b)
         std::printf("mad 255 max 255\n");
         return 0;
     }
-    double sum = 0;
-    int largest = 0;
-    for (size_t i = 0; i < first.rgb.size(); ++i) {
-        const int difference = std::abs(first.rgb[i] - second.rgb[i]);
-        sum += difference;
-        largest = std::max(largest, difference);
+    if (w < 0) {
+        w = first.width;
+        h = first.height;
     }
-    std::printf("mad %.4f max %d\n", first.rgb.empty() ? 0.0 : sum / first.rgb.size(), largest);
+    const int x1 = std::min(first.width, x0 + w);
+    const int y1 = std::min(first.height, y0 + h);
+    double sum = 0;
+    long count = 0;
+    int largest = 0;
+    for (int y = std::max(y0, 0); y < y1; ++y)
+        for (int x = std::max(x0, 0); x < x1; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (static_cast<size_t>(y) * first.width + x) * 3 + c;
+                const int difference = std::abs(first.rgb[i] - second.rgb[i]);
+                sum += difference;
+                largest = std::max(largest, difference);
+                ++count;
+            }
+    std::printf("mad %.4f max %d\n", count == 0 ? 0.0 : sum / count, largest);
+    return 0;
+}
+
+int crop(const char* in, const char* out, int x0, int y0, int w, int h, int scale)
+{
+    Picture picture;
+    if (!readPng(in, picture))
+        return 1;
+    x0 = std::clamp(x0, 0, picture.width);
+    y0 = std::clamp(y0, 0, picture.height);
+    w = std::clamp(w, 0, picture.width - x0);
+    h = std::clamp(h, 0, picture.height - y0);
+    scale = std::clamp(scale, 1, 8);
+    Picture part;
+    part.width = w * scale;
+    part.height = h * scale;
+    part.rgb.resize(static_cast<size_t>(part.width) * part.height * 3);
+    for (int y = 0; y < part.height; ++y)
+        for (int x = 0; x < part.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                part.rgb[(static_cast<size_t>(y) * part.width + x) * 3 + c] =
+                    picture.rgb[(static_cast<size_t>(y0 + y / scale) * picture.width + x0 + x / scale) * 3 + c];
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(part.width);
+    png.height = static_cast<png_uint_32>(part.height);
+    png.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&png, out, 0, part.rgb.data(), 0, nullptr)) {
+        std::fprintf(stderr, "winprobe: %s: %s\n", out, png.message);
+        return 1;
+    }
+    return 0;
+}
+
+int pixel(const char* path, int x, int y)
+{
+    Picture picture;
+    if (!readPng(path, picture))
+        return 1;
+    if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) {
+        std::fprintf(stderr, "winprobe: %d, %d is outside the %d x %d picture\n", x, y, picture.width, picture.height);
+        return 1;
+    }
+    const unsigned char* p = &picture.rgb[(static_cast<size_t>(y) * picture.width + x) * 3];
+    std::printf("%d %d %d\n", p[0], p[1], p[2]);
     return 0;
 }
 
@@ -186,10 +246,19 @@ int main(int argc, char** argv)
         return grab(argv[2], argv[3]);
     if (argc == 4 && command == "compare")
         return compare(argv[2], argv[3]);
+    if (argc == 8 && command == "compare")
+        return compare(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
+    if (argc == 9 && command == "crop")
+        return crop(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]),
+                    std::atoi(argv[8]));
+    if (argc == 5 && command == "pixel")
+        return pixel(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (argc == 3 && command == "lit")
         return lit(argv[2]);
     if (argc == 3 && command == "close")
         return closeWindow(argv[2]);
-    std::fprintf(stderr, "usage: winprobe grab WINDOW OUT.png | compare A.png B.png | lit FILE.png | close WINDOW\n");
+    std::fprintf(stderr, "usage: winprobe grab WINDOW OUT.png | compare A.png B.png [X Y W H] | pixel FILE.png X Y | crop IN OUT X Y W H SCALE | "
+                         "lit FILE.png | "
+                         "close WINDOW\n");
     return 2;
 }

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-StudioClock::StudioClock() : base(0), baseWall(0), lastReported(0), lastShown(0), reportSeen(false) {}
+StudioClock::StudioClock() : base(0), baseWall(0), rate(1), lastReported(0), lastShown(0), reportSeen(false) {}
 
-void StudioClock::set(double t, double wall)
+void StudioClock::set(double t, double wall, double rate)
 {
     base = t;
     baseWall = wall;
+    this->rate = rate;
     lastShown = t;
     // The next report is compared with the new time, not with one from before the jump.
     reportSeen = false;
@@ -16,7 +17,7 @@ void StudioClock::set(double t, double wall)
 
 double StudioClock::runOn(double wall) const
 {
-    return base + (wall - baseWall);
+    return base + rate * (wall - baseWall);
 }
 
 double StudioClock::follow(double reported, double wall)

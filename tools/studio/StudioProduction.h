@@ -1,7 +1,10 @@
-// The production as the demo builds it, with a way in to its star-trail scene, whose shader program the
-// studio replaces when the shader files change.
+// The production as the demo builds it, with a way in to its star-trail scene, whose shader programs
+// the studio replaces when the shader files change, and the frames the studio tries them on.
 #pragma once
 
+#include <vector>
+
+#include "ShaderTrial.h"
 #include "duskmere.h"
 
 class StudioProduction : public MyDemo {
@@ -16,4 +19,10 @@ public:
                 return startrail;
         return nullptr;
     }
+
+    // The screen program's uniforms at time t as the scene sets them, the kept picture read where the
+    // scene would read it. No GL.
+    static std::vector<ShaderTrial::Uniform> screenUniforms(double t);
+    // A pass of the kept picture's program at its fullest: four layers and eight pieces.
+    static std::vector<ShaderTrial::Uniform> stackUniforms(double t);
 };

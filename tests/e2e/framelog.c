@@ -1,0 +1,29 @@
+/* Preloaded into velmora-studio by its end-to-end tests beside the swap watcher: appends the wall-clock
+ * time of every frame it presents, one a line in seconds, to $VELMORA_FRAME_LOG. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+void SDL_GL_SwapWindow(void* window)
+{
+    static void (*next)(void*);
+    static FILE* log;
+    static int opened;
+    if (!next)
+        *(void**)&next = dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
+    next(window);
+    if (!opened) {
+        const char* path = getenv("VELMORA_FRAME_LOG");
+        opened = 1;
+        log = path ? fopen(path, "a") : NULL;
+        if (log)
+            setvbuf(log, NULL, _IOLBF, 0);
+    }
+    if (log) {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        fprintf(log, "%ld.%09ld\n", (long)ts.tv_sec, ts.tv_nsec);
+    }
+}

@@ -1,0 +1,451 @@
+#include "ShaderGuard.h"
+
+#include "ShaderLog.h"
+
+#include <GL/glew.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <zf_engine/Shader.h>
+#include <zf_engine/ShaderProgram.h>
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<std::string> watchedPaths(const std::string& root, const ShaderGuard::Program& program)
+{
+    return {root + "/" + program.vertexPath, root + "/" + program.fragmentPath};
+}
+
+// A file's whole text; false, with the reason, when it cannot be read.
+bool readFile(const std::string& path, std::string& text, std::string& problem)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream all;
+    all << file.rdbuf();
+    text = all.str();
+    return true;
+}
+
+// Writes NAME.part and renames it over NAME, so that the scene never reads half a file.
+bool writeFile(const std::string& path, const std::string& text)
+{
+    const std::string part = path + ".part";
+    std::FILE* file = std::fopen(part.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written || std::rename(part.c_str(), path.c_str()) != 0) {
+        std::remove(part.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool makeFolders(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        if (mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    return true;
+}
+
+// "PATH:LINE: text" or "PATH: text" lines as ShaderLog places them, split into messages.
+void addLocated(std::vector<ShaderGuard::Message>& report, const std::string& path, const std::string& located)
+{
+    const std::string shown = ShaderLog::escaped(path);
+    std::istringstream lines(located);
+    std::string line;
+    while (std::getline(lines, line)) {
+        ShaderGuard::Message message;
+        if (line.compare(0, shown.size() + 1, shown + ":") == 0) {
+            std::size_t at = shown.size() + 1;
+            std::size_t digits = at;
+            while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])))
+                ++digits;
+            if (digits > at && digits < line.size() && line[digits] == ':') {
+                message.location = line.substr(0, digits);
+                at = digits + 1;
+            } else {
+                message.location = shown;
+            }
+            message.text = line.substr(std::min(line.size(), at + (at < line.size() && line[at] == ' ' ? 1 : 0)));
+        } else {
+            message.text = line;
+        }
+        report.push_back(message);
+    }
+}
+
+std::string clockTime()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm local = {};
+    localtime_r(&t, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+} // namespace
+
+void ShaderGuard::removeFolder(const std::string& path)
+{
+    if (DIR* folder = opendir(path.c_str())) {
+        while (dirent* entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const std::string inside = path + "/" + name;
+            struct stat status = {};
+            if (lstat(inside.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                removeFolder(inside);
+            else
+                unlink(inside.c_str());
+        }
+        closedir(folder);
+    }
+    rmdir(path.c_str());
+}
+
+ShaderGuard::ShaderGuard(std::vector<Program> programs, double budget, const std::string& trialProgram,
+                         double parallelism)
+    : programs(std::move(programs)), trial(budget, trialProgram), parallelism(std::max(parallelism, 1.0))
+{
+    char here[4096];
+    root = getcwd(here, sizeof here) ? here : ".";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-studio-XXXXXX";
+    if (mkdtemp(&pattern[0]))
+        snapshot = pattern;
+    else
+        std::fprintf(stderr, "velmora-studio: cannot make a folder for the tried shaders in %s: %s\n",
+                     tmp && *tmp ? tmp : "/tmp", std::strerror(errno));
+    for (const Program& program : this->programs) {
+        states.emplace_back(ShaderWatcher(watchedPaths(root, program)));
+        if (!snapshot.empty()) {
+            makeFolders(snapshot + "/" + program.vertexPath);
+            makeFolders(snapshot + "/" + program.fragmentPath);
+            for (const std::string& shared : program.sharedFiles) {
+                std::string text, problem;
+                makeFolders(snapshot + "/" + shared);
+                if (!readFile(absolute(shared), text, problem) || !writeFile(snapshot + "/" + shared, text))
+                    std::fprintf(stderr, "velmora-studio: %s: cannot be read: %s\n", shared.c_str(), problem.c_str());
+            }
+        }
+    }
+}
+
+ShaderGuard::~ShaderGuard()
+{
+    removeSnapshot();
+}
+
+void ShaderGuard::removeSnapshot() const
+{
+    if (!snapshot.empty())
+        removeFolder(snapshot);
+}
+
+bool ShaderGuard::enterSnapshot()
+{
+    return !snapshot.empty() && chdir(snapshot.c_str()) == 0;
+}
+
+std::string ShaderGuard::absolute(const std::string& path) const
+{
+    return root + "/" + path;
+}
+
+void ShaderGuard::tryAll()
+{
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        if (std::find(queue.begin(), queue.end(), i) == queue.end())
+            queue.push_back(i);
+    }
+}
+
+bool ShaderGuard::canDraw() const
+{
+    for (const State& state : states)
+        if (state.good.empty())
+            return false;
+    return true;
+}
+
+bool ShaderGuard::looksUnfinished(const std::string& source, const std::string& log)
+{
+    return source.empty() || source.back() != '\n' || log.find("end of file") != std::string::npos ||
+           log.find("$end") != std::string::npos;
+}
+
+bool ShaderGuard::start(std::size_t index, int width, int height, double t)
+{
+    State& state = states[index];
+    const Program& program = programs[index];
+    std::string problem;
+    std::vector<Message> report;
+    if (!readFile(absolute(program.vertexPath), state.vertex, problem))
+        report.push_back({program.vertexPath, "cannot be read: " + problem});
+    if (!readFile(absolute(program.fragmentPath), state.fragment, problem))
+        report.push_back({program.fragmentPath, "cannot be read: " + problem});
+    if (!report.empty()) {
+        refuse(index, report);
+        return true;
+    }
+    // Saved again as it draws (a mend back to the build that draws): nothing to try.
+    if (!state.good.empty() && state.good.back().vertex == state.vertex && state.good.back().fragment == state.fragment) {
+        const bool hadReport = !state.report.empty() || state.holdUntil > 0;
+        if (!state.report.empty())
+            std::fprintf(stderr, "velmora-studio: %s is build %d again, which draws\n", program.name.c_str(),
+                         state.good.back().number);
+        state.report.clear();
+        state.holdUntil = 0;
+        return hadReport;
+    }
+    ShaderTrial::Request request;
+    request.stages = {{GL_VERTEX_SHADER, zf_engine::Shader::withDefines(state.vertex, program.defines)},
+                      {GL_FRAGMENT_SHADER, zf_engine::Shader::withDefines(state.fragment, program.defines)}};
+    if (program.uniforms)
+        request.uniforms = program.uniforms(t);
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    request.width = std::max(width / trialDivisor, 1);
+    request.height = std::max(height / trialDivisor, 1);
+    request.scale = static_cast<double>(width) * height / (static_cast<double>(request.width) * request.height) /
+                    parallelism;
+    trial.begin(request);
+    current = static_cast<long>(index);
+    return false;
+}
+
+bool ShaderGuard::take(std::size_t index)
+{
+    State& state = states[index];
+    const Program& program = programs[index];
+    const ShaderTrial::Result& result = trial.result();
+    current = -1;
+    if (result.outcome == ShaderTrial::Result::PASSED)
+        return accept(index, state.vertex, state.fragment, result.seconds);
+    if (result.outcome == ShaderTrial::Result::UNAVAILABLE) {
+        std::fprintf(stderr, "velmora-studio: %s is not tried first (%s): a slow edit can hold the studio\n",
+                     program.name.c_str(), result.why.c_str());
+        return accept(index, state.vertex, state.fragment, 0);
+    }
+    std::vector<Message> report;
+    bool unfinished = false;
+    if (result.outcome == ShaderTrial::Result::BROKEN) {
+        const char* stageNames[] = {"vertex", "fragment"};
+        const std::string* paths[] = {&program.vertexPath, &program.fragmentPath};
+        const std::string* sources[] = {&state.vertex, &state.fragment};
+        std::vector<std::string> failed;
+        for (std::size_t i = 0; i < result.compiled.size() && i < 2; ++i) {
+            addLocated(report, *paths[i], ShaderLog::located(*paths[i], result.stageLogs[i]));
+            if (!result.compiled[i]) {
+                failed.push_back(*paths[i] + ": the " + stageNames[i] + " stage did not compile");
+                unfinished = unfinished || looksUnfinished(*sources[i], result.stageLogs[i]);
+            }
+        }
+        if (failed.empty()) {
+            // Not placed in either file: a link message is about the two together, said once.
+            const std::string both = program.vertexPath + " + " + program.fragmentPath;
+            std::istringstream lines(result.linkLog);
+            std::string line;
+            while (std::getline(lines, line)) {
+                const std::size_t first = line.find_first_not_of(" \t\r.");
+                if (first != std::string::npos)
+                    report.push_back({both, "link: " + ShaderLog::escaped(line.substr(first))});
+            }
+            failed.push_back(program.name + ": the stages did not link");
+        }
+        for (const std::string& line : failed)
+            report.push_back({"", "velmora-studio: " + line});
+    } else {
+        report.push_back({"", "velmora-studio: " + program.name + " refused: " + result.why});
+    }
+    if (unfinished && state.holdUntil == 0) {
+        // Probably caught in the middle of a save: tried again if it grows, reported if it does not.
+        state.holdUntil = now() + unfinishedGrace;
+        state.report = report;
+        return false;
+    }
+    refuse(index, report);
+    return true;
+}
+
+void ShaderGuard::refuse(std::size_t index, std::vector<Message> report)
+{
+    State& state = states[index];
+    state.holdUntil = 0;
+    report.back().text += state.good.empty() ? "; nothing draws until it builds" : "; the last good build goes on drawing";
+    state.report = report;
+    for (const Message& message : report)
+        std::fprintf(stderr, "%s\n", message.line().c_str());
+}
+
+bool ShaderGuard::accept(std::size_t index, const std::string& vertex, const std::string& fragment, double seconds)
+{
+    State& state = states[index];
+    const Program& program = programs[index];
+    Build build;
+    build.vertex = vertex;
+    build.fragment = fragment;
+    build.number = ++state.accepted;
+    build.when = clockTime();
+    if (snapshot.empty() || !writeFile(snapshot + "/" + program.vertexPath, vertex) ||
+        !writeFile(snapshot + "/" + program.fragmentPath, fragment)) {
+        refuse(index, {{"", "velmora-studio: " + program.name + ": cannot keep the tried sources in " + snapshot + ": " +
+                                std::strerror(errno)}});
+        return true;
+    }
+    if (!install(index, build))
+        return true;
+    state.good.push_back(build);
+    state.report.clear();
+    state.holdUntil = 0;
+    std::fprintf(stderr, "velmora-studio: %s build %d draws (a frame took %.3f s)\n", program.name.c_str(),
+                 build.number, seconds);
+    return true;
+}
+
+bool ShaderGuard::install(std::size_t index, const Build& build)
+{
+    const Program& program = programs[index];
+    // Written by accept: the same bytes the trial built.
+    if (!writeFile(snapshot + "/" + program.vertexPath, build.vertex) ||
+        !writeFile(snapshot + "/" + program.fragmentPath, build.fragment))
+        return false;
+    auto* next = new zf_engine::ShaderProgram();
+    next->addShader((snapshot + "/" + program.vertexPath).c_str(), GL_VERTEX_SHADER, program.defines);
+    next->addShader((snapshot + "/" + program.fragmentPath).c_str(), GL_FRAGMENT_SHADER, program.defines);
+    next->compile();
+    if (!next->isLinked()) {
+        delete next;
+        refuse(index, {{"", "velmora-studio: " + program.name + " built in the trial but not in the window's context"}});
+        return false;
+    }
+    delete program.replace(next);
+    installOrder.erase(std::remove(installOrder.begin(), installOrder.end(), index), installOrder.end());
+    installOrder.push_back(index);
+    framesSinceInstall = 0;
+    slowFrames = 0;
+    return true;
+}
+
+bool ShaderGuard::update(int width, int height, double t)
+{
+    bool changed = false;
+    const double time = now();
+    if (time - lastPoll >= 0.1) {
+        lastPoll = time;
+        for (std::size_t i = 0; i < states.size(); ++i)
+            if (states[i].watcher.poll()) {
+                // A newer save replaces a held one and a trial still running on the older text.
+                states[i].holdUntil = 0;
+                if (current == static_cast<long>(i))
+                    current = -1;
+                if (std::find(queue.begin(), queue.end(), i) == queue.end())
+                    queue.push_back(i);
+            }
+    }
+    for (std::size_t i = 0; i < states.size(); ++i)
+        if (states[i].holdUntil > 0 && time >= states[i].holdUntil) {
+            refuse(i, states[i].report);
+            changed = true;
+        }
+    if (current >= 0 && trial.poll())
+        changed = take(static_cast<std::size_t>(current)) || changed;
+    while (current < 0 && !queue.empty()) {
+        const std::size_t next = queue.front();
+        queue.erase(queue.begin());
+        changed = start(next, width, height, t) || changed;
+    }
+    return changed;
+}
+
+void ShaderGuard::settle(int width, int height, double t, double seconds)
+{
+    const double until = now() + seconds;
+    update(width, height, t);
+    while (isTrying() && now() < until) {
+        if (current >= 0)
+            trial.wait(std::min(0.05, until - now()));
+        update(width, height, t);
+    }
+}
+
+bool ShaderGuard::frameDrawn(double seconds)
+{
+    if (++framesSinceInstall <= 2)
+        return false;
+    slowFrames = seconds > trial.getBudget() ? slowFrames + 1 : 0;
+    if (slowFrames < slowFramesToRevert)
+        return false;
+    slowFrames = 0;
+    for (auto it = installOrder.rbegin(); it != installOrder.rend(); ++it) {
+        State& state = states[*it];
+        if (state.good.size() < 2)
+            continue;
+        const Build slow = state.good.back();
+        state.good.pop_back();
+        if (!install(*it, state.good.back()))
+            return true;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "velmora-studio: frames took %.3f s, more than the budget of %.3f s: %s build %d is swapped for "
+                      "build %d",
+                      seconds, trial.getBudget(), programs[*it].name.c_str(), slow.number, state.good.back().number);
+        state.report = {{"", text}};
+        std::fprintf(stderr, "%s\n", text);
+        return true;
+    }
+    return false;
+}
+
+std::vector<ShaderGuard::Message> ShaderGuard::messages() const
+{
+    std::vector<Message> all;
+    for (const State& state : states)
+        if (state.holdUntil == 0)
+            all.insert(all.end(), state.report.begin(), state.report.end());
+    return all;
+}
+
+std::string ShaderGuard::drawing() const
+{
+    std::string line;
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        if (!line.empty())
+            line += ", ";
+        const State& state = states[i];
+        if (state.good.empty())
+            line += programs[i].name + ": none";
+        else
+            line += programs[i].name + " build " + std::to_string(state.good.back().number) + " (" +
+                    state.good.back().when + ")";
+    }
+    if (current >= 0)
+        line += ", trying " + programs[static_cast<std::size_t>(current)].name;
+    return line;
+}

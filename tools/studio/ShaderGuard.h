@@ -1,0 +1,131 @@
+// Keeps the studio's shader programs live and safe: watches their files, tries every change in a
+// ShaderTrial before it reaches the window, swaps a program in only when it built and a frame of it
+// kept within the budget, and swaps the last good build back when frames of a running program grow
+// past the budget. The scene reads its lean builds from the files whenever it needs one, so the guard
+// keeps the sources it accepted in a folder of its own, laid out as the data folder; the studio works
+// in that folder once the production has loaded (enterSnapshot), and what the scene reads is what was
+// tried.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ShaderTrial.h"
+#include "ShaderWatcher.h"
+
+namespace zf_engine {
+class ShaderProgram;
+}
+
+class ShaderGuard {
+public:
+    struct Program {
+        std::string name;         // in messages and in the overlay: "ubershader"
+        std::string vertexPath;   // relative to the folder the studio started in
+        std::string fragmentPath;
+        // The uniform values of the trial's frame at time t.
+        std::function<std::vector<ShaderTrial::Uniform>(double t)> uniforms;
+        // Hands a program built from the accepted files to the scene; gives back the one it replaces
+        // (the guard deletes it).
+        std::function<zf_engine::ShaderProgram*(zf_engine::ShaderProgram*)> replace;
+        // What the production places after each file's #version line when it builds the program (its
+        // shared defines and functions): the trial and the window build with it too.
+        std::string defines = {};
+        // Files the production reads beside the shader files (relative, as the paths above), copied
+        // into the folder of accepted sources when the guard is made.
+        std::vector<std::string> sharedFiles = {};
+    };
+    // One line of a report: "FILE:LINE" (or "FILE", or empty) and what it says.
+    struct Message {
+        std::string location;
+        std::string text;
+        std::string line() const { return location.empty() ? text : location + ": " + text; }
+    };
+
+    // `budget`: seconds a frame may take; `trialProgram`: the executable that serves trials;
+    // `parallelism`: how many times faster the window's frames run than a trial's one thread (the
+    // processors a software renderer shares out, 1 on a GPU).
+    ShaderGuard(std::vector<Program> programs, double budget, const std::string& trialProgram, double parallelism);
+    // Removes the folder of accepted sources.
+    ~ShaderGuard();
+    ShaderGuard(const ShaderGuard&) = delete;
+    ShaderGuard& operator=(const ShaderGuard&) = delete;
+
+    // Asks for a trial of every program as its files are now: before the first frame, and on a
+    // reload asked by hand.
+    void tryAll();
+    // Watches, runs trials and swaps accepted programs in; needs the scene's GL context current.
+    // `width` x `height`: the frame the trials draw; t: the time whose uniforms they use. True when
+    // the picture or the report changed.
+    bool update(int width, int height, double t);
+    // Waits (up to `seconds`) for the trials asked for to end, and takes their results.
+    void settle(int width, int height, double t, double seconds);
+    // The seconds the last frame drawn with the programs took, glFinish included.
+    bool frameDrawn(double seconds);
+    // Every program has an accepted build: the scene can draw.
+    bool canDraw() const;
+    bool isTrying() const { return current >= 0 || !queue.empty(); }
+    // The report of the last problem per program, empty when all is well.
+    std::vector<Message> messages() const;
+    // Which build of each program draws, in a line.
+    std::string drawing() const;
+    // Makes the folder of accepted sources the working folder.
+    bool enterSnapshot();
+    const std::string& getSnapshotFolder() const { return snapshot; }
+    // Removes the folder of accepted sources.
+    void removeSnapshot() const;
+    // Removes a folder and what it holds, with nothing but opendir, unlink and rmdir: fit to run while
+    // the process ends in a hurry.
+    static void removeFolder(const std::string& path);
+    double getBudget() const { return trial.getBudget(); }
+
+    // A frame over the budget this many times in a row has the last accepted program swapped back.
+    static constexpr int slowFramesToRevert = 3;
+    // A broken save that looks half-written is reported only if nothing changes for this long.
+    static constexpr double unfinishedGrace = 1.0;
+    // A trial draws a frame of a quarter of the window's width and height.
+    static constexpr int trialDivisor = 4;
+
+    // For the tests: whether a source that failed to compile looks like a save still being written
+    // (empty, or not ending in a line end, or cut where the compiler expected more).
+    static bool looksUnfinished(const std::string& source, const std::string& log);
+
+private:
+    struct Build {
+        std::string vertex;
+        std::string fragment;
+        int number = 0;      // 1 for the first accepted, counting on
+        std::string when;    // the wall-clock time it was accepted
+    };
+    struct State {
+        explicit State(ShaderWatcher watcher) : watcher(std::move(watcher)) {}
+        ShaderWatcher watcher;
+        std::string vertex;          // what the trial (or the wait) is about
+        std::string fragment;
+        double holdUntil = 0;        // a half-written save's report waits until then
+        std::vector<Message> report; // the last refusal, empty after an accept
+        std::vector<Build> good;     // accepted builds, the drawing one last
+        int accepted = 0;
+    };
+
+    bool start(std::size_t index, int width, int height, double t);
+    bool take(std::size_t index);
+    bool accept(std::size_t index, const std::string& vertex, const std::string& fragment, double seconds);
+    bool install(std::size_t index, const Build& build);
+    void refuse(std::size_t index, std::vector<Message> report);
+    std::string absolute(const std::string& path) const;
+
+    std::vector<Program> programs;
+    std::vector<State> states;
+    ShaderTrial trial;
+    double parallelism;
+    std::string root;     // the folder the studio started in
+    std::string snapshot; // the folder of accepted sources
+    long current = -1;    // the program whose trial runs
+    std::vector<std::size_t> queue;
+    double lastPoll = 0;
+    int slowFrames = 0;
+    int framesSinceInstall = 0;
+    std::vector<std::size_t> installOrder;
+};
