@@ -14,6 +14,8 @@ struct Choreography {
     static constexpr int photoWidth = 1728;
     static constexpr int photoHeight = 1152;
     static constexpr int firstPhotoNumber = 9350;
+    // The track the timeline follows, relative to the working directory.
+    static constexpr const char* musicPath = "data/arabiannights.mp3";
 
     // The scene runs for sceneStart < t < sceneEnd, in seconds of music.
     static constexpr double sceneStart = 0.0;

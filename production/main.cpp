@@ -15,6 +15,7 @@
 #include <zf_engine/InputFile.h>
 #include <zf_engine/StandardStreams.h>
 #include <zf_engine/StopSignals.h>
+#include "Choreography.h"
 #include "duskmere.h"
 
 // Under AddressSanitizer standard error is where a report goes, and it must never be lost.
@@ -28,7 +29,7 @@
 
 namespace {
 
-const char* const musicPath = "data/arabiannights.mp3";
+const char* const musicPath = Choreography::musicPath;
 
 // Start-up failures other than the mixer's leave nothing to show: say what failed and stop.
 int startupFailure(const char* what, const char* why)

@@ -18,8 +18,11 @@
 #include <string>
 
 #include "Choreography.h"
+#include "DataFolder.h"
 #include "StartrailShaders.h"
+#include "ToolArguments.h"
 #include <zf_engine/GLWindow.h>
+#include <zf_engine/InputFile.h>
 #include <zf_engine/Screenshot.h>
 #include <zf_engine/ShaderProgram.h>
 #include "studio/Overlay.h"
@@ -52,7 +55,7 @@ const char* const help =
     "M the selected key to the time, Delete the selected key; values and interpolations in the overlay.\n"
     "The shader files are watched: a change is tried on a frame of its own first and swapped in when it\n"
     "builds and keeps within the budget; errors go to standard error and to the overlay.";
-const char* const musicPath = "data/arabiannights.mp3";
+const char* const musicPath = ToolArguments::musicPath;
 // The scene's two programs: the one that draws the screen and the one that builds the kept picture.
 struct ShaderFiles {
     const char* vertex;
@@ -64,9 +67,7 @@ const char* const title = "Velmora studio";
 
 bool parseTime(const char* text, double& t)
 {
-    char* end = nullptr;
-    t = std::strtod(text, &end);
-    return end != text && *end == '\0' && std::isfinite(t) && t >= 0;
+    return ToolArguments::parseSeconds(text, t);
 }
 
 // Start-up progress: rewritten in place on a terminal, a line a quarter otherwise (a log file).
@@ -270,6 +271,9 @@ void play(zf_engine::GLWindow& window, const Options& options, QuitWatchdog& wat
     if (!options.mute) {
         if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) != 0) {
             std::fprintf(stderr, "velmora-studio: no audio device (%s); playing in silence\n", Mix_GetError());
+        } else if (zf_engine::InputFile track(musicPath); !track.isOpen()) {
+            // Opened as every reader opens its file first: a FIFO or a device is refused, not waited on.
+            std::fprintf(stderr, "velmora-studio: %s: %s; playing in silence\n", musicPath, track.getError().c_str());
         } else if (!(music = Mix_LoadMUS(musicPath))) {
             std::fprintf(stderr, "velmora-studio: %s: %s; playing in silence\n", musicPath, Mix_GetError());
         }
@@ -525,6 +529,12 @@ int main(int argc, char** argv)
     if (status >= 0)
         return status;
 
+    // Without its data the production would draw black and wrong pictures: say so and stop.
+    std::string missing;
+    if (!DataFolder::check(false, missing)) {
+        std::fprintf(stderr, "velmora-studio: %s\n", missing.c_str());
+        return 1;
+    }
     // SIGINT and SIGTERM are the watchdog's, so that they work while a frame holds the main thread.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {

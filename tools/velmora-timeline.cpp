@@ -20,17 +20,13 @@ constexpr std::size_t maxLineBytes = 4096;
 // What a message quotes of a bad line.
 constexpr std::size_t maxQuotedBytes = 200;
 
-// Parses a whole string as a finite number, ignoring surrounding blanks.
+// Parses a whole line as a finite number, ignoring surrounding blanks.
 bool parseTime(const std::string& text, double& t)
 {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    t = std::strtod(begin, &end);
-    if (end == begin)
-        return false;
-    while (*end && std::isspace(static_cast<unsigned char>(*end)))
-        ++end;
-    return *end == '\0' && std::isfinite(t);
+    std::size_t end = text.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return ToolArguments::parseNumber(text.substr(0, end).c_str(), t);
 }
 
 // Why standard output failed, kept from the failed write itself.

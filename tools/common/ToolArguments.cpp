@@ -1,5 +1,7 @@
 #include "ToolArguments.h"
 
+#include "Choreography.h"
+
 #include <zf_engine/Printable.h>
 #include <zf_engine/StandardStreams.h>
 #include <zf_engine/StopSignals.h>
@@ -9,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-const char* const ToolArguments::musicPath = "data/arabiannights.mp3";
+const char* const ToolArguments::musicPath = Choreography::musicPath;
 
 ToolArguments::ToolArguments(const char* tool) : tool(tool)
 {
