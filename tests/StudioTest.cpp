@@ -6,7 +6,6 @@
 #include "studio/ShaderGuard.h"
 #include "studio/ShaderLog.h"
 #include "studio/ShaderWatcher.h"
-#include "studio/StudioClock.h"
 #include "studio/TrackEditor.h"
 #include "studio/TrialPacket.h"
 
@@ -25,42 +24,6 @@
 #include <string>
 
 namespace {
-
-// The mixer as it behaves: its position steps by one buffer of 2048 samples at 44.1 kHz, reported a
-// little ahead of the wall clock, and the sound card's clock runs 2 % fast against the wall clock;
-// frames come at 60 a second. Over 10 s the clock must follow the card, not the wall.
-TEST(StudioClock, StepsEvenlyBetweenTheMixersReportsAndStaysWithThem)
-{
-    const double buffer = 2048.0 / 44100.0;
-    const double frame = 1.0 / 60.0;
-    StudioClock clock;
-    clock.set(40, 0);
-    double previous = clock.follow(40, 0);
-    EXPECT_EQ(previous, 40);
-    for (int i = 1; i < 600; ++i) {
-        const double wall = i * frame;
-        const double reported = 40 + buffer * (std::floor(1.02 * wall / buffer) + 1);
-        const double t = clock.follow(reported, wall);
-        SCOPED_TRACE(testing::Message() << "frame " << i << " at " << wall << " s");
-        // Never back, never a step of more than half a frame off the frame's length, never far from
-        // what the mixer says.
-        EXPECT_GE(t - previous, 0.5 * frame);
-        EXPECT_LE(t - previous, 1.5 * frame);
-        EXPECT_LT(std::fabs(t - reported), 2 * buffer);
-        previous = t;
-    }
-}
-
-TEST(StudioClock, TakesAFarReportAtOnceAndRunsOnItsOwnAfterASet)
-{
-    StudioClock clock;
-    clock.set(10, 100);
-    EXPECT_DOUBLE_EQ(clock.runOn(102.5), 12.5);
-    EXPECT_EQ(clock.follow(10, 100), 10);
-    // A seek elsewhere, or a loop back to the start.
-    EXPECT_EQ(clock.follow(70, 100.1), 70);
-    EXPECT_EQ(clock.follow(0.05, 100.2), 0.05);
-}
 
 double wallNow()
 {

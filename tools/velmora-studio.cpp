@@ -553,6 +553,7 @@ int main(int argc, char** argv)
             watchdog.reset(new QuitWatchdog(window.getWindow()));
             play(window, options, *watchdog);
             watchdog->detachWindow();
+            result = QuitWatchdog::exitStatus();
         } else {
             std::fprintf(stderr, "velmora-studio: %s\n", window.getError().c_str());
             result = 1;

@@ -56,3 +56,13 @@ TEST(TrackClock, TakesAFarReportAtOnceAndRunsOnItsOwnAfterASet)
     EXPECT_EQ(clock.follow(70, 100.1), 70);
     EXPECT_EQ(clock.follow(0.05, 100.2), 0.05);
 }
+
+// Slow motion and fast forward: on its own the clock runs at the rate it was set to.
+TEST(TrackClock, RunsOnItsOwnAtTheRateItWasSetTo)
+{
+    TrackClock clock;
+    clock.set(10, 100, 0.25);
+    EXPECT_DOUBLE_EQ(clock.runOn(104), 11);
+    clock.set(11, 104, 4);
+    EXPECT_DOUBLE_EQ(clock.runOn(104.5), 13);
+}

@@ -5,10 +5,11 @@
 
 namespace zf_engine {
 
-TrackClock::TrackClock() : base(0), baseWall(0), lastReported(0), lastShown(0), reportSeen(false) {}
+TrackClock::TrackClock() : base(0), baseWall(0), rate(1), lastReported(0), lastShown(0), reportSeen(false) {}
 
-void TrackClock::set(double t, double wall)
+void TrackClock::set(double t, double wall, double rate)
 {
+    this->rate = rate;
     base = t;
     baseWall = wall;
     lastShown = t;
@@ -18,7 +19,7 @@ void TrackClock::set(double t, double wall)
 
 double TrackClock::runOn(double wall) const
 {
-    return base + (wall - baseWall);
+    return base + rate * (wall - baseWall);
 }
 
 double TrackClock::follow(double reported, double wall)

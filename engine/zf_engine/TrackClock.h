@@ -10,8 +10,9 @@ class TrackClock {
 public:
     TrackClock();
 
-    // Jumps to time t at wall time `wall` (seconds on any steady clock).
-    void set(double t, double wall);
+    // Jumps to time t at wall time `wall` (seconds on any steady clock); from there it runs at `rate`
+    // seconds a second when nothing reports a position (a studio's slow motion).
+    void set(double t, double wall, double rate = 1);
     // The time at `wall` when nothing reports a position: it runs on from the last set().
     double runOn(double wall) const;
     // The time at `wall`, given the position the mixer reports now. The first report after a set(),
@@ -26,6 +27,7 @@ public:
 private:
     double base;      // the time at baseWall
     double baseWall;
+    double rate;
     double lastReported;
     double lastShown; // what the last follow() returned, so that small corrections never go back
     bool reportSeen;

@@ -87,7 +87,9 @@ for way in Escape close TERM; do
   took=$(end_time 10)
   within "$took" 0 0.5 || fail "$way during a frame of seconds ended the studio after $took s"
   finish_velmora 5
-  [[ $status -eq 0 ]] || fail "exit status $status after $way"
+  expected=0
+  [[ $way == TERM ]] && expected=143
+  [[ $status -eq $expected ]] || fail "exit status $status after $way (expected $expected)"
   report="$report; $way during a slow frame $took s"
 done
 # Slow only on dark photos: the trial's stand-in textures are mid-grey, so it passes, and in the window

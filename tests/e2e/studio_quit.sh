@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# velmora-studio ends with status 0 when its window is asked to close and on SIGINT (Ctrl-C). The runs
+# velmora-studio ends with status 0 when its window is asked to close, and as Ctrl-C ends a program
+# (status 130) on SIGINT. The runs
 # have no music: muted, and with no music file, the clock runs on its own.
 source "$(dirname "$0")/studio_lib.sh"
 make_data
@@ -28,5 +29,5 @@ sleep 1
 within "$(title_t)" 0.5 3 || fail "the clock shows $(title_t) s a second after the start"
 kill -INT "$velmora_pid"
 finish_velmora 15
-[[ $status -eq 0 ]] || fail "exit status $status after SIGINT"
-echo "PASS: the muted clock ran $(calc "$t1 - $t0") s in 2 s; closing and SIGINT exit 0"
+[[ $status -eq 130 ]] || fail "exit status $status after SIGINT"
+echo "PASS: the muted clock ran $(calc "$t1 - $t0") s in 2 s; closing exits 0, SIGINT 130"

@@ -14,9 +14,9 @@ namespace {
 
 volatile sig_atomic_t signalArrived = 0;
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    signalArrived = 1;
+    signalArrived = signal;
 }
 
 double now()
@@ -49,6 +49,7 @@ QuitWatchdog::QuitWatchdog(SDL_Window* window) : window(window), lastBeat(now())
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     // Under X11 (SDL makes Xlib safe for threads) the watchdog can read the window's requests itself;
@@ -102,6 +103,11 @@ bool QuitWatchdog::signalled()
     return signalArrived != 0;
 }
 
+int QuitWatchdog::exitStatus()
+{
+    return signalArrived ? 128 + signalArrived : 0;
+}
+
 bool QuitWatchdog::quitRequested()
 {
     if (!display)
@@ -120,7 +126,7 @@ void QuitWatchdog::quickExit()
     if (beforeExit)
         beforeExit();
     std::fflush(stderr);
-    _exit(0);
+    _exit(exitStatus());
 }
 
 void QuitWatchdog::watch()

@@ -34,6 +34,8 @@ public:
     void detachWindow();
     // Whether SIGINT or SIGTERM arrived.
     static bool signalled();
+    // As a process ended by the signal reports it: 128 + the signal (130, 143, 129), or 0 when none came.
+    static int exitStatus();
 
     static constexpr double patience = 0.2;
     static constexpr double leavingTime = 0.1;

@@ -5,7 +5,7 @@
 
 #include <SDL_mixer.h>
 
-#include "StudioClock.h"
+#include <zf_engine/TrackClock.h>
 
 class Transport {
 public:
@@ -62,5 +62,5 @@ private:
     int speedIndex;
     double loopStart;
     double loopEnd;
-    StudioClock clock;
+    zf_engine::TrackClock clock;
 };
