@@ -91,10 +91,12 @@ void drawDirect(double t, bool reference = false)
     if (!directScene) {
         directScene = new DirectScene();
         const StartrailShaders shaders;
-        directScene->program.addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER, shaders.prelude());
-        directScene->program.addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER, shaders.prelude());
+        // The whole shader, for a store of one texture, as the scene was before it kept pictures.
+        const std::string whole = shaders.frameDefines(~0u, 1);
+        directScene->program.addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER, whole);
+        directScene->program.addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER, whole);
         directScene->program.compile();
-        const std::string preface = shaders.frameDefines(StartrailShaders::PREFACE);
+        const std::string preface = shaders.frameDefines(StartrailShaders::PREFACE, 1);
         directScene->prefaceOnly.addShader("data/shaders/ubershader.vs", GL_VERTEX_SHADER, preface);
         directScene->prefaceOnly.addShader("data/shaders/ubershader.fs", GL_FRAGMENT_SHADER, preface);
         directScene->prefaceOnly.compile();
@@ -265,8 +267,9 @@ void StackPass(benchmark::State& state)
     if (!program) {
         program = new zf_engine::ShaderProgram();
         const StartrailShaders shaders;
-        program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER, shaders.prelude());
-        program->addShader("data/shaders/startrailstack.fs", GL_FRAGMENT_SHADER, shaders.prelude());
+        const std::string whole = shaders.passDefines(StartrailShaders::LAYERS | StartrailShaders::PIECES, 1);
+        program->addShader("data/shaders/startrailstack.vs", GL_VERTEX_SHADER, whole);
+        program->addShader("data/shaders/startrailstack.fs", GL_FRAGMENT_SHADER, whole);
         program->compile();
         glGenFramebuffers(1, &framebuffer);
         glGenTextures(2, textures);
@@ -294,7 +297,7 @@ void StackPass(benchmark::State& state)
     glUniform1iv(glGetUniformLocation(id, "pieces"), 8, layers);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, scene()->getStarsTexID());
-    glActiveTexture(GL_TEXTURE1);
+    glActiveTexture(GL_TEXTURE0 + StartrailShaders::storeUnit);
     glBindTexture(GL_TEXTURE_2D_ARRAY, textures[1]);
     glActiveTexture(GL_TEXTURE10);
     glBindTexture(GL_TEXTURE_2D, textures[0]);

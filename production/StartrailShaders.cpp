@@ -1,5 +1,7 @@
 #include "StartrailShaders.h"
 
+#include <algorithm>
+
 #include <zf_engine/Shader.h>
 
 #include "Choreography.h"
@@ -102,6 +104,8 @@ StartrailShaders::StartrailShaders()
     text += define("FRAME_MORE", StartrailPlanner::frameMore);
     text += define("PASS_LAYERS", StartrailPlanner::passLayers);
     text += define("PASS_PIECES", StartrailPlanner::passPieces);
+    text += define("STORE_UNIT", storeUnit);
+    text += std::string("#ifndef STORE_TEXTURES\n") + define("STORE_TEXTURES", maxStoreTextures) + "#endif\n";
     // A lean build's defines come first and switch parts off; the others hold where they are used.
     for (const Switch& s : switches)
         text += std::string("#ifndef ") + s.name + "\n#define " + s.name + " (" + s.condition + ")\n#endif\n";
@@ -110,12 +114,12 @@ StartrailShaders::StartrailShaders()
         text += "#line 1\n" + shared + "\n";
 }
 
-std::string StartrailShaders::frameDefines(unsigned parts) const
+std::string StartrailShaders::frameDefines(unsigned parts, int storeTextures) const
 {
-    return switchedOff(FRAME, parts) + text;
+    return define("STORE_TEXTURES", std::max(storeTextures, 1)) + switchedOff(FRAME, parts) + text;
 }
 
-std::string StartrailShaders::passDefines(unsigned parts) const
+std::string StartrailShaders::passDefines(unsigned parts, int storeTextures) const
 {
-    return switchedOff(PASS, parts) + text;
+    return define("STORE_TEXTURES", std::max(storeTextures, 1)) + switchedOff(PASS, parts) + text;
 }

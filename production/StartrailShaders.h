@@ -1,6 +1,7 @@
 // How the production builds the shaders of data/shaders: every file is compiled with a prelude placed
 // after its #version line, which holds what GLSL shares with C++ as #define lines (the photo count, the
-// lengths of the shaders' lists, the parts a build may leave out and when each is used), then the
+// lengths of the shaders' lists, the store's units and textures, the parts a build may leave out and
+// when each is used), then the
 // functions both shaders share, read from data/shaders/startrail.glsl. Anything that builds these
 // shaders itself passes a prelude as the defines of ShaderProgram::addShader.
 #pragma once
@@ -12,6 +13,10 @@
 class StartrailShaders {
 public:
     static constexpr const char* sharedPath = "data/shaders/startrail.glsl";
+    // The kept pictures' store is read through an array of samplers on the units from storeUnit on,
+    // one for each of its array textures, of which there are at most maxStoreTextures.
+    static constexpr int storeUnit = 3;
+    static constexpr int maxStoreTextures = 8;
 
     // The parts a build may leave out, as switches WITH_<NAME> in the shaders: a software renderer runs
     // every branch for every pixel, taken or not, so a draw would otherwise pay for every part.
@@ -56,9 +61,10 @@ public:
     // The prelude alone, which builds every part, each used where its condition holds.
     const std::string& prelude() const { return text; }
     // The defines of a lean build of ubershader.fs (frame) or startrailstack.fs (pass) with only these
-    // parts: a line that switches off each part left out, then the prelude.
-    std::string frameDefines(unsigned parts) const;
-    std::string passDefines(unsigned parts) const;
+    // parts, for a store of so many textures: a line that switches off each part left out, then the
+    // prelude. The prelude alone reads a store of up to maxStoreTextures.
+    std::string frameDefines(unsigned parts, int storeTextures) const;
+    std::string passDefines(unsigned parts, int storeTextures) const;
 
 private:
     std::string text;

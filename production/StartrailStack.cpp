@@ -3,6 +3,10 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <utility>
 
 #include <zf_engine/ShaderProgram.h>
@@ -20,6 +24,42 @@ namespace {
 bool drawsTwoSteps(const ShaderProgram& program)
 {
     return program.isLinked() && glGetFragDataLocation(program.getProgramID(), "partial") == 1;
+}
+
+// The memory there is for textures, in bytes: what the driver says it has free, or else (llvmpipe,
+// whose textures are the machine's memory) what Linux says is available; 0 when neither says.
+long long availableMemory()
+{
+    GLint kib[4] = {};
+    if (GLEW_NVX_gpu_memory_info) {
+        glGetIntegerv(GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX, kib);
+        return kib[0] * 1024LL;
+    }
+    if (GLEW_ATI_meminfo) {
+        glGetIntegerv(GL_TEXTURE_FREE_MEMORY_ATI, kib);
+        return kib[0] * 1024LL;
+    }
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string line; std::getline(meminfo, line);)
+        if (line.rfind("MemAvailable:", 0) == 0)
+            return std::atoll(line.c_str() + 13) * 1024;
+    return 0;
+}
+
+void drainErrors()
+{
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+double mebibytes(double bytes)
+{
+    return bytes / (1024.0 * 1024.0);
+}
+
+double mebibytes(long long bytes)
+{
+    return mebibytes(static_cast<double>(bytes));
 }
 
 } // namespace
@@ -74,7 +114,7 @@ StartrailStack::StartrailStack()
 
 StartrailStack::~StartrailStack()
 {
-    glDeleteTextures(1, &store);
+    glDeleteTextures(static_cast<GLsizei>(store.size()), store.data());
     glDeleteFramebuffers(1, &framebuffer);
     delete sprite;
     delete variants;
@@ -94,23 +134,118 @@ ShaderProgram* StartrailStack::replaceProgram(ShaderProgram* next)
     return previous;
 }
 
+void StartrailStack::setLimits(Limits next)
+{
+    limits = next;
+    // The next prepare makes the store anew.
+    width = height = 0;
+}
+
+bool StartrailStack::makeStoreTexture(int layers)
+{
+    const double bytes = 4.0 * width * height * layers;
+    if (limits.textureBytes > 0 && bytes > static_cast<double>(limits.textureBytes))
+        return false;
+    drainErrors();
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glActiveTexture(GL_TEXTURE0 + StartrailShaders::storeUnit);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
+    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, width, height, layers);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    bool made = glGetError() == GL_NO_ERROR;
+    if (made) {
+        glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0, 0);
+        made = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0, 0);
+    }
+    if (!made) {
+        glDeleteTextures(1, &texture);
+        drainErrors();
+        return false;
+    }
+    store.push_back(texture);
+    return true;
+}
+
 void StartrailStack::resize(int newWidth, int newHeight)
 {
     width = newWidth;
     height = newHeight;
-    StartrailPlanner::Slots slots;
+    glDeleteTextures(static_cast<GLsizei>(store.size()), store.data());
+    store.clear();
+    attached = -1;
+    // Made and checked in the passes' framebuffer, which the caller gets back after the frame.
+    beginPasses();
+
+    // As many slots as the planner can use, within the share of the memory there is.
+    const int wanted = StartrailPlanner::Slots().count();
     const double layerBytes = 4.0 * width * height;
-    slots.prebuilt = std::min(StartrailPlanner::prebuiltLayers, static_cast<int>(prebuiltBudget / layerBytes));
-    // One array texture holds every kept picture: a pass then reads any number of them through one
-    // sampler, in a loop.
-    glDeleteTextures(1, &store);
-    glGenTextures(1, &store);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, store);
-    glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, width, height, slots.count());
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    planner.reset(slots);
+    const long long memory = limits.memoryBytes > 0 ? limits.memoryBytes : availableMemory();
+    int room = wanted;
+    if (memory > 0)
+        room = static_cast<int>(std::min<double>(wanted, memoryShare * static_cast<double>(memory) / layerBytes));
+    // In array textures as large as the driver accepts: the first of as many layers as it allows, then
+    // halved until one is made; the others alike, while the driver makes them.
+    GLint maxLayers = 256;
+    glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &maxLayers);
+    int perTexture = std::min(room, static_cast<int>(maxLayers));
+    while (perTexture > 0 && !makeStoreTexture(perTexture))
+        perTexture /= 2;
+    int slots = perTexture;
+    bool laterRefused = false;
+    while (perTexture > 0 && slots < room && static_cast<int>(store.size()) < StartrailShaders::maxStoreTextures) {
+        const int layers = std::min(perTexture, room - slots);
+        if (!makeStoreTexture(layers)) {
+            laterRefused = true;
+            break;
+        }
+        slots += layers;
+    }
+    slotsPerTexture = std::max(perTexture, 1);
+
+    // A chain's pass draws two slots at once, where the framebuffer takes two targets.
+    twoTargets = false;
+    if (slots >= 2) {
+        attach(GL_COLOR_ATTACHMENT0, 0);
+        attach(GL_COLOR_ATTACHMENT1, 1);
+        const GLenum targets[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, targets);
+        twoTargets = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glDrawBuffers(1, targets);
+        attach(GL_COLOR_ATTACHMENT0, -1);
+        attach(GL_COLOR_ATTACHMENT1, -1);
+    }
+
+    if (slots < wanted) {
+        std::string why;
+        if (slots == room)
+            why = "the store may take half the " + std::to_string(static_cast<long long>(mebibytes(memory))) +
+                  " MiB of memory there is";
+        else if (perTexture == 0)
+            why = "the driver refused a texture of even one";
+        else if (laterRefused)
+            why = "the driver refused a texture of " + std::to_string(std::min(perTexture, room - slots)) + " more";
+        else
+            why = "the driver takes textures of at most " + std::to_string(perTexture) + ", the store at most " +
+                  std::to_string(StartrailShaders::maxStoreTextures) + " textures";
+        std::fprintf(stderr,
+                     "StartrailStack: a drawable of %d x %d has room for %d of its %d kept pictures of %.1f MiB "
+                     "(%s); the frames that would read the others sample their photos\n",
+                     width, height, slots, wanted, mebibytes(layerBytes), why.c_str());
+    }
+    planner.reset(StartrailPlanner::Slots::within(slots, StartrailPlanner::prebuiltLayers));
+}
+
+void StartrailStack::attach(unsigned int target, int slot)
+{
+    if (slot < 0) {
+        glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, target, 0, 0, 0);
+        return;
+    }
+    const Place place = placeOf(slot);
+    glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, target, store[static_cast<size_t>(place.texture)], 0, place.layer);
 }
 
 bool StartrailStack::prepare(double t, const StartrailUniforms& u, unsigned int stars, int newWidth, int newHeight)
@@ -120,6 +255,8 @@ bool StartrailStack::prepare(double t, const StartrailUniforms& u, unsigned int 
         return false;
 
     caller = CallerState::save();
+    // The framebuffer is changed only for a pass: on llvmpipe a change of framebuffer is far from free.
+    passesBegun = false;
     // Mesa keeps a window's framebuffer top row first and flips what it draws there. Drawn with the
     // clip origin at the upper left, a pass reaches the rasteriser exactly as the frame does in the
     // window, so that both sample the photos at the very same points (drawn the other way up, window
@@ -135,15 +272,15 @@ bool StartrailStack::prepare(double t, const StartrailUniforms& u, unsigned int 
         planner.reset();
         starsTexture = stars;
     }
-    const StartrailPlanner::Plan& plan = planner.planFrame(t, u, twoSteps);
+    const StartrailPlanner::Plan& plan = planner.planFrame(t, u, twoSteps && twoTargets);
     current = &plan;
 
-    // The framebuffer is changed only for a pass: on llvmpipe a change of framebuffer is far from free.
-    passesBegun = false;
     glDisable(GL_DEPTH_TEST);
     glBlendEquation(GL_MAX);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, store);
+    for (size_t i = 0; i < store.size(); ++i) {
+        glActiveTexture(GL_TEXTURE0 + StartrailShaders::storeUnit + static_cast<GLenum>(i));
+        glBindTexture(GL_TEXTURE_2D_ARRAY, store[i]);
+    }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, stars);
     for (const StartrailPlanner::Draw& step : plan.draws)
@@ -157,43 +294,50 @@ unsigned int StartrailStack::useProgram(int layerCount, int pieceCount, const St
     // The build that leaves out a list the pass does not read; should it not link, the program as
     // it stands does the same work at the cost of that list's loop.
     const unsigned parts = StartrailShaders::passParts(layerCount, pieceCount);
-    const bool whole = parts == (StartrailShaders::LAYERS | StartrailShaders::PIECES);
-    ShaderProgram* lean = whole ? program : variants->get(shaders.passDefines(parts));
+    ShaderProgram* lean = variants->get(shaders.passDefines(parts, static_cast<int>(store.size())));
     ShaderProgram* drawing = lean ? lean : program;
     drawing->use();
     const GLuint id = drawing->getProgramID();
     drawing->setParam("zoom", mapping.zoom);
     drawing->setParam("offset", mapping.offsetx, mapping.offsety);
     glUniform1i(glGetUniformLocation(id, "stars"), 0);
-    glUniform1i(glGetUniformLocation(id, "kept"), 1);
+    GLint units[StartrailShaders::maxStoreTextures] = {};
+    for (int i = 0; i < StartrailShaders::maxStoreTextures; ++i)
+        units[i] = StartrailShaders::storeUnit + i;
+    glUniform1iv(glGetUniformLocation(id, "kept"), static_cast<GLsizei>(std::max<size_t>(store.size(), 1)), units);
     return id;
 }
 
 void StartrailStack::warmUp()
 {
     const StartrailPlanner::Slots& slots = planner.getSlots();
-    if (!usable || !store || slots.keptSlot() < 0)
+    if (!usable || store.empty() || slots.keptSlot() < 0)
         return;
     const CallerState saved = CallerState::save();
     const StartrailPlanner::Mapping mapping = planner.getPlan().mapping;
     glDisable(GL_DEPTH_TEST);
     glBlendEquation(GL_MAX);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, store);
+    for (size_t i = 0; i < store.size(); ++i) {
+        glActiveTexture(GL_TEXTURE0 + StartrailShaders::storeUnit + static_cast<GLenum>(i));
+        glBindTexture(GL_TEXTURE_2D_ARRAY, store[i]);
+    }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexture);
     // One texel of the kept picture's slot, which then holds nothing; the renderer makes machine
     // code for each blend state as well, and passes draw with and without GL_MAX.
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-    glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, store, 0, slots.keptSlot());
+    attach(GL_COLOR_ATTACHMENT0, slots.keptSlot());
+    attached = -1;
     glViewport(0, 0, 1, 1);
+    // A piece other than the slot drawn into.
+    const int piece = slots.keptSlot() == 0 ? 1 : 0;
     auto drawOnce = [&](int layerCount, int pieceCount) {
         const GLuint id = useProgram(layerCount, pieceCount, mapping);
         glUniform1i(glGetUniformLocation(id, "layerCount"), layerCount);
         glUniform1i(glGetUniformLocation(id, "pieceCount"), pieceCount);
-        // A piece other than the slot drawn into.
-        const GLint piece = slots.keptSlot() == 0 ? 1 : 0;
-        glUniform1iv(glGetUniformLocation(id, "pieces"), 1, &piece);
+        const Place place = placeOf(piece);
+        glUniform1iv(glGetUniformLocation(id, "pieces"), 1, &place.layer);
+        glUniform1iv(glGetUniformLocation(id, "piecestores"), 1, &place.texture);
         sprite->draw();
     };
     for (const bool blend : {false, true}) {
@@ -207,15 +351,15 @@ void StartrailStack::warmUp()
     planner.forget(slots.keptSlot());
     // The chains' passes draw two steps at once without blending, into two targets, the builder's
     // slot the second.
-    if (slots.builderSlot() >= 0) {
+    if (twoTargets && slots.builderSlot() >= 0) {
         glDisable(GL_BLEND);
         const GLenum targets[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-        glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, store, 0, slots.builderSlot());
+        attach(GL_COLOR_ATTACHMENT1, slots.builderSlot());
         glDrawBuffers(2, targets);
         drawOnce(1, 0);
         drawOnce(1, 1);
         glDrawBuffers(1, targets);
-        glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, 0, 0, 0);
+        attach(GL_COLOR_ATTACHMENT1, -1);
         planner.forget(slots.builderSlot());
     }
     saved.restore(true);
@@ -239,12 +383,12 @@ void StartrailStack::draw(const StartrailPlanner::Draw& step, const StartrailPla
     // With blend, what the target holds is kept by GL_MAX blending rather than read: a draw does not
     // sample the slot it draws into.
     if (step.target != attached) {
-        glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, store, 0, step.target);
+        attach(GL_COLOR_ATTACHMENT0, step.target);
         attached = step.target;
     }
     const GLenum targets[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
     if (step.partial >= 0) {
-        glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, store, 0, step.partial);
+        attach(GL_COLOR_ATTACHMENT1, step.partial);
         glDrawBuffers(2, targets);
     }
     const int layerCount = static_cast<int>(step.layers.size());
@@ -258,11 +402,20 @@ void StartrailStack::draw(const StartrailPlanner::Draw& step, const StartrailPla
     if (layerCount > 0)
         glUniform1iv(glGetUniformLocation(id, "layers"), layerCount, step.layers.data());
     glUniform1i(glGetUniformLocation(id, "pieceCount"), pieceCount);
-    if (pieceCount > 0)
-        glUniform1iv(glGetUniformLocation(id, "pieces"), pieceCount, step.pieces.data());
+    if (pieceCount > 0) {
+        GLint layers[StartrailPlanner::passPieces];
+        GLint textures[StartrailPlanner::passPieces];
+        for (int i = 0; i < pieceCount; ++i) {
+            const Place place = placeOf(step.pieces[static_cast<size_t>(i)]);
+            layers[i] = place.layer;
+            textures[i] = place.texture;
+        }
+        glUniform1iv(glGetUniformLocation(id, "pieces"), pieceCount, layers);
+        glUniform1iv(glGetUniformLocation(id, "piecestores"), pieceCount, textures);
+    }
     sprite->draw();
     if (step.partial >= 0) {
         glDrawBuffers(1, targets);
-        glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, 0, 0, 0);
+        attach(GL_COLOR_ATTACHMENT1, -1);
     }
 }

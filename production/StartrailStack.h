@@ -1,6 +1,9 @@
-// The kept star-trail stack on GL: the store of kept pictures (array texture layers of the drawable's
-// size, one a slot) and the passes that carry out, frame by frame, what StartrailPlanner plans.
+// The kept star-trail stack on GL: the store of kept pictures (layers of array textures of the
+// drawable's size, one a slot) and the passes that carry out, frame by frame, what StartrailPlanner
+// plans.
 #pragma once
+
+#include <vector>
 
 #include "StartrailPlanner.h"
 #include "StartrailShaders.h"
@@ -15,9 +18,19 @@ class Sprite;
 // Owns its textures, quad and programs, so it cannot be copied.
 class StartrailStack {
 public:
-    // The prebuilt pictures take at most this many bytes of the store (on a large drawable the later
-    // sets of a row go without).
-    static constexpr double prebuiltBudget = 300.0 * 1024 * 1024;
+    // The store takes at most this share of the memory there is for textures (see resize): on a
+    // drawable too large for all its slots, it gives up prebuilt pictures first, then pieces.
+    static constexpr double memoryShare = 0.5;
+
+    // What the driver and the machine allow the store, lowered by tests to split or refuse a store at
+    // a small size: a texture of more than textureBytes counts as refused, as the driver refuses one
+    // too large, and memoryBytes is taken as the memory there is. 0 leaves each to the driver and the
+    // machine. Takes effect with the next prepare, which makes the store anew.
+    struct Limits {
+        long long textureBytes = 0;
+        long long memoryBytes = 0;
+    };
+    void setLimits(Limits next);
 
     // Needs a current GL context; loads "data/shaders/startrailstack.vs" and ".fs".
     StartrailStack();
@@ -32,7 +45,9 @@ public:
     // frame is to be drawn into the framebuffer bound now, over the whole viewport; isFlipped() says
     // which way up the kept pictures are. Leaves the framebuffers, the viewport, the clip control,
     // blending, the depth test and the active unit as it found them, not the current program nor the
-    // bindings of units 0 and 1.
+    // bindings of unit 0 and of the store's units (StartrailShaders::storeUnit on). When it makes a
+    // store (for a new size of drawable) with room for fewer pictures than the planner could use, it
+    // says so in one line on standard error.
     bool prepare(double t, const StartrailUniforms& u, unsigned int stars, int width, int height);
 
     // For tools that rebuild the shaders while the scene plays: the passes draw with `next` from the
@@ -48,8 +63,16 @@ public:
     // What the last prepare planned and drew: nothing when it returned false.
     const StartrailPlanner::Plan& getPlan() const { return *current; }
     const StartrailPlanner& getPlanner() const { return planner; }
-    // The array texture whose layers are the store's slots, once a prepare made it; 0 before.
-    unsigned int getStoreTexture() const { return store; }
+    // The store's array textures, once a prepare made them: slot s is layer s % getSlotsPerTexture()
+    // of texture s / getSlotsPerTexture(). Empty before, and when no texture could be had.
+    const std::vector<unsigned int>& getStoreTextures() const { return store; }
+    int getSlotsPerTexture() const { return slotsPerTexture; }
+    // Where a slot lies: its texture (an index into getStoreTextures()) and its layer there.
+    struct Place {
+        int texture;
+        int layer;
+    };
+    Place placeOf(int slot) const { return {slot / slotsPerTexture, slot % slotsPerTexture}; }
     // Whether the kept pictures are stored top row first, as they are for frames drawn into the
     // window's framebuffer (see prepare): a frame then reads row height - 1 - y for its row y.
     bool isFlipped() const { return flipped; }
@@ -62,8 +85,14 @@ private:
     // Makes current the program for a draw of so many layers and pieces, with the mapping set;
     // returns its GL name.
     unsigned int useProgram(int layerCount, int pieceCount, const StartrailPlanner::Mapping& mapping);
-    // A store for a drawable of this size, and a planner for its slots.
+    // A store for a drawable of this size, as much of it as the memory and the driver allow, and a
+    // planner for its slots.
     void resize(int width, int height);
+    // Makes an array texture of so many slots and checks it: false, with nothing made, when the
+    // driver refuses it or cannot draw into it.
+    bool makeStoreTexture(int layers);
+    // Attaches a slot to a target of the passes' framebuffer (bound), or detaches it for -1.
+    void attach(unsigned int target, int slot);
 
     StartrailShaders shaders;
     zf_engine::ShaderProgram* program;
@@ -78,7 +107,11 @@ private:
     unsigned int starsTexture = 0;
     int width = 0;
     int height = 0;
-    unsigned int store = 0;
+    Limits limits;
+    std::vector<unsigned int> store;
+    int slotsPerTexture = 1;
+    // Whether the passes' framebuffer draws into two slots at once.
+    bool twoTargets = false;
     bool flipped = false;
 
     StartrailPlanner planner;

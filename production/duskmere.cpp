@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -106,38 +107,61 @@ void Startrail::show(double t)
     shownOnce = true;
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // The first kept picture read, those read over it, and the photo layer sampled over them.
-    const int first = kept ? plan.slots.front() : -1;
+    // The first kept picture read, those read over it (their layers and textures), and the photo layer
+    // sampled over them.
+    const StartrailStack::Place first = kept ? stack->placeOf(plan.slots.front()) : StartrailStack::Place{};
     std::vector<int> more;
-    if (kept)
-        more.assign(plan.slots.begin() + 1, plan.slots.end());
+    std::vector<int> moreStores;
+    for (size_t i = 1; kept && i < plan.slots.size(); ++i) {
+        const StartrailStack::Place place = stack->placeOf(plan.slots[i]);
+        more.push_back(place.layer);
+        moreStores.push_back(place.texture);
+    }
     const int extra = kept ? plan.photoLayer : -1;
     const unsigned parts = StartrailShaders::frameParts({u, kept, layers.any(), extra >= 0, !more.empty()});
-    ShaderProgram* drawing = programLinked ? variants->get(shaders.frameDefines(parts)) : nullptr;
+    ShaderProgram* drawing = nullptr;
+    if (programLinked)
+        drawing = variants->get(shaders.frameDefines(parts, storeTextureCount()));
     if (!drawing)
         drawing = program;
     drawing->use();
     u.apply(*drawing);
     drawing->setParam("kept", kept ? 1 : 0);
-    drawing->setParam("keptlayer", first);
+    drawing->setParam("keptlayer", first.layer);
+    drawing->setParam("keptstore", first.texture);
     drawing->setParam("keptextra", extra);
     drawing->setParam("keptmorecount", static_cast<int>(more.size()));
-    if (!more.empty())
-        glUniform1iv(glGetUniformLocation(drawing->getProgramID(), "keptmore"), static_cast<GLsizei>(more.size()),
-                     more.data());
+    if (!more.empty()) {
+        const GLuint id = drawing->getProgramID();
+        glUniform1iv(glGetUniformLocation(id, "keptmore"), static_cast<GLsizei>(more.size()), more.data());
+        glUniform1iv(glGetUniformLocation(id, "keptmorestores"), static_cast<GLsizei>(more.size()),
+                     moreStores.data());
+    }
     drawing->setParam("newest", newest);
     drawing->setParam("keptflipped", stack->isFlipped() ? 1 : 0);
 
-    draw(*drawing, kept ? stack->getStoreTexture() : 0);
+    draw(*drawing, kept);
 }
 
-void Startrail::draw(ShaderProgram& drawing, unsigned int store)
+int Startrail::storeTextureCount() const
 {
-    // Fixed units, set directly rather than through addTexture's counter.
+    return std::max(static_cast<int>(stack->getStoreTextures().size()), 1);
+}
+
+void Startrail::draw(ShaderProgram& drawing, bool readsStore)
+{
+    // Fixed units, set directly rather than through addTexture's counter: the store's textures on
+    // their own units, from StartrailShaders::storeUnit on.
     const unsigned int programID = drawing.getProgramID();
-    glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, store);
-    glUniform1i(glGetUniformLocation(programID, "keptstack"), 3);
+    const std::vector<unsigned int>& store = stack->getStoreTextures();
+    GLint units[StartrailShaders::maxStoreTextures] = {};
+    for (int i = 0; i < storeTextureCount(); ++i) {
+        units[i] = StartrailShaders::storeUnit + i;
+        const bool bound = readsStore && i < static_cast<int>(store.size());
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(units[i]));
+        glBindTexture(GL_TEXTURE_2D_ARRAY, bound ? store[static_cast<size_t>(i)] : 0);
+    }
+    glUniform1iv(glGetUniformLocation(programID, "keptstack"), storeTextureCount(), units);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexID);
     glUniform1i(glGetUniformLocation(programID, "stars"), 0);
@@ -175,9 +199,9 @@ void Startrail::warmUp()
     glGetIntegerv(GL_VIEWPORT, viewport);
     glViewport(viewport[0], viewport[1], 1, 1);
     for (const unsigned parts : builds)
-        if (ShaderProgram* lean = variants->get(shaders.frameDefines(parts))) {
+        if (ShaderProgram* lean = variants->get(shaders.frameDefines(parts, storeTextureCount()))) {
             lean->use();
-            draw(*lean, StartrailShaders::readsKept(parts) ? stack->getStoreTexture() : 0);
+            draw(*lean, StartrailShaders::readsKept(parts));
         }
     stack->warmUp();
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);

@@ -36,6 +36,7 @@ public:
     // The GL name of the photo stack (GL_TEXTURE_2D_ARRAY, one layer per photo).
     unsigned int getStarsTexID() const { return starsTexID; }
     // The stacked pictures kept between frames, for tests and benchmarks.
+    StartrailStack& getStack() { return *stack; }
     const StartrailStack& getStack() const { return *stack; }
 
     // For tools that rebuild the shaders while the scene plays: later frames draw with `next`. Returns
@@ -66,8 +67,10 @@ private:
     bool warmed;
     bool shownOnce;
     // Binds the textures and points the samplers at their units, then draws the quad with `drawing`,
-    // the current program; `store` is the kept pictures' array texture, or 0.
-    void draw(zf_engine::ShaderProgram& drawing, unsigned int store);
+    // the current program, with the kept pictures' store when it reads it.
+    void draw(zf_engine::ShaderProgram& drawing, bool readsStore);
+    // The textures of the store the lean builds read: at least one.
+    int storeTextureCount() const;
     // Draws every lean build the choreography uses, and the kept stack's, into the viewport's
     // lower-left pixel.
     void warmUp();

@@ -5,6 +5,15 @@
 // before the vertex shaders too: nothing here may be for fragment shaders only.
 #extension GL_ARB_shading_language_420pack : enable
 
+// The store of kept pictures is STORE_TEXTURES array textures, read through an array of samplers; a
+// picture is a layer of one of them. Indexed by a uniform, as the language asks; a store of one
+// texture is read at a constant index, which costs nothing.
+#if STORE_TEXTURES == 1
+#define STORE_INDEX(texture) 0
+#else
+#define STORE_INDEX(texture) (texture)
+#endif
+
 // Maps screen coordinates onto a picture of the given aspect, centred. `contain` fits the whole picture
 // in (coordinates outside 0..1 are the bars); otherwise the picture covers the screen and is cropped.
 vec2 fitted(vec2 p, float pictureAspect, float screenAspect, bool contain)

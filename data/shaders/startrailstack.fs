@@ -1,7 +1,7 @@
 #version 410 core
 // One pass that builds the kept star-trail picture: the per-channel maximum of a list of photo layers
-// and a list of kept pictures of the drawable's size (partial maxima, layers of one array texture).
-// Drawn into a layer of that array texture, with GL_MAX blending where a pass folds into what the
+// and a list of kept pictures of the drawable's size (partial maxima, layers of the store's array
+// textures). Drawn into a layer of the store, with GL_MAX blending where a pass folds into what the
 // layer holds; a pass never reads the layer it draws into. Where a second layer is bound as the
 // second render target, it gets the maximum without the last photo layer: a pass that adds two
 // layers to a chain of partial maxima draws both its steps. The photos are mapped to the screen and
@@ -17,7 +17,8 @@ layout(location = 0) precise out vec4 colour;
 layout(location = 1) out vec4 partial;
 
 // Built by the production, the shader follows a prelude (see StartrailShaders in production/) that
-// defines PASS_LAYERS and PASS_PIECES, the lengths of the lists, holds the functions it shares with
+// defines PASS_LAYERS and PASS_PIECES, the lengths of the lists, STORE_UNIT and STORE_TEXTURES, where
+// the store is and how many textures it has, holds the functions it shares with
 // ubershader.fs, and a switch for each list, true where the pass reads it: built with WITH_LAYERS or
 // WITH_PIECES defined false, a pass leaves out the list it does not read, as a software renderer runs
 // every branch for every pixel, taken or not, and so would pay for a list of no entries as for one
@@ -26,14 +27,16 @@ layout(location = 1) out vec4 partial;
 // On units of their own from the start: samplers of different types on one unit fail validation.
 #ifdef GL_ARB_shading_language_420pack
 layout(binding = 0) uniform sampler2DArray stars;
-layout(binding = 1) uniform sampler2DArray kept;
+layout(binding = STORE_UNIT) uniform sampler2DArray kept[STORE_TEXTURES];
 #else
 uniform sampler2DArray stars;
-uniform sampler2DArray kept;
+uniform sampler2DArray kept[STORE_TEXTURES];
 #endif
 uniform int layers[PASS_LAYERS];
 uniform int layerCount;
+// The kept pictures: their layers, and the textures of the store that hold them.
 uniform int pieces[PASS_PIECES];
+uniform int piecestores[PASS_PIECES];
 uniform int pieceCount;
 uniform vec2 offset;
 uniform float zoom;
@@ -52,9 +55,11 @@ void main()
     ivec2 texel = ivec2(gl_FragCoord.xy);
     int j = 0;
     if (WITH_PIECES)
-        do
-            stack = max(stack, texelFetch(kept, ivec3(texel, pieces[j & (PASS_PIECES - 1)]), 0).rgb);
-        while (++j < pieceCount);
+        do {
+            int at = j & (PASS_PIECES - 1);
+            vec3 piece = texelFetch(kept[STORE_INDEX(piecestores[at])], ivec3(texel, pieces[at]), 0).rgb;
+            stack = max(stack, piece);
+        } while (++j < pieceCount);
     vec3 before = stack;
     vec2 q = photoPoint(stars, p, screenAspect);
     j = 0;

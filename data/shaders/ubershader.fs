@@ -12,16 +12,18 @@
 //   fade         0 leaves the picture, 1 is black.
 //   showlogo, showpreface  weights of the two pictures over the stack.
 // Layers outside the stack (a negative starti) are skipped; a frame without a range fetches no photo.
-//   kept, newest  with kept 1 the stack of the range is read from layer `keptlayer` of `keptstack`,
-//                pictures of the drawable's size the scene keeps between frames, and `newest` names
-//                the newest layer drawn; with kept 0 the layers are sampled here, one by one.
-//                keptflipped 1 says the kept pictures are stored top row first. The first
-//                `keptmorecount` entries of `keptmore` name more layers of `keptstack` stacked over
-//                it, partial maxima that together with it make up the range. keptextra, when not -1,
-//                names one more photo layer of the range, sampled here and stacked over them.
+//   kept, newest  with kept 1 the stack of the range is read from layer `keptlayer` of texture
+//                `keptstore` of `keptstack`, the array textures of pictures of the drawable's size the
+//                scene keeps between frames, and `newest` names the newest layer drawn; with kept 0 the
+//                layers are sampled here, one by one. keptflipped 1 says the kept pictures are stored
+//                top row first. The first `keptmorecount` entries of `keptmore` (layers) and
+//                `keptmorestores` (their textures) name more kept pictures stacked over it, partial
+//                maxima that together with it make up the range. keptextra, when not -1, names one
+//                more photo layer of the range, sampled here and stacked over them.
 //
 // Built by the production, the shader follows a prelude (see StartrailShaders in production/) that
-// defines PHOTO_COUNT and FRAME_MORE, the length of keptmore, and holds the functions it shares with
+// defines PHOTO_COUNT, FRAME_MORE (the length of keptmore), STORE_UNIT and STORE_TEXTURES (where
+// keptstack is and how many textures it has), and holds the functions it shares with
 // startrailstack.fs (data/shaders/startrail.glsl). The prelude also defines a switch for each part
 // below, true where the frame uses the part (kept 1, keptextra not -1, and so on). The scene builds
 // the shader with the parts a frame does not use switched off (defined false): a software renderer
@@ -50,9 +52,11 @@ uniform float showlogo;
 uniform float showpreface;
 uniform int kept;
 uniform int keptlayer;
+uniform int keptstore;
 uniform int newest;
 uniform int keptflipped;
 uniform int keptmore[FRAME_MORE];
+uniform int keptmorestores[FRAME_MORE];
 uniform int keptmorecount = 0;
 uniform int keptextra = -1;
 
@@ -62,12 +66,12 @@ uniform int keptextra = -1;
 layout(binding = 0) uniform sampler2DArray stars;
 layout(binding = 1) uniform sampler2D logo;
 layout(binding = 2) uniform sampler2D preface;
-layout(binding = 3) uniform sampler2DArray keptstack;
+layout(binding = STORE_UNIT) uniform sampler2DArray keptstack[STORE_TEXTURES];
 #else
 uniform sampler2DArray stars;
 uniform sampler2D logo;
 uniform sampler2D preface;
-uniform sampler2DArray keptstack;
+uniform sampler2DArray keptstack[STORE_TEXTURES];
 #endif
 
 // A picture letterboxed in black; a texture without an image shows black.
@@ -96,17 +100,19 @@ void main()
     int end = min(stopi, PHOTO_COUNT);
     if (WITH_KEPT && first < end) {
         // The same texel the passes wrote for this pixel: the kept pictures have the drawable's size.
-        ivec2 size = textureSize(keptstack, 0).xy;
+        ivec2 size = textureSize(keptstack[0], 0).xy;
         ivec2 texel = ivec2(uv * vec2(size));
         texel.y = keptflipped != 0 ? size.y - 1 - texel.y : texel.y;
-        vec3 stack = texelFetch(keptstack, ivec3(texel, keptlayer), 0).rgb;
+        vec3 stack = texelFetch(keptstack[STORE_INDEX(keptstore)], ivec3(texel, keptlayer), 0).rgb;
         // Indexed through a mask, which keeps the compiler from unrolling the loop to the array's
         // length, every turn under a condition; tested after each turn, as the loop below.
         int j = 0;
         if (WITH_MORE)
-            do
-                stack = max(stack, texelFetch(keptstack, ivec3(texel, keptmore[j & (FRAME_MORE - 1)]), 0).rgb);
-            while (++j < keptmorecount);
+            do {
+                int at = j & (FRAME_MORE - 1);
+                vec3 more = texelFetch(keptstack[STORE_INDEX(keptmorestores[at])], ivec3(texel, keptmore[at]), 0).rgb;
+                stack = max(stack, more);
+            } while (++j < keptmorecount);
         vec2 q = photoPoint(stars, p, screenAspect);
         if (WITH_EXTRA)
             stack = max(stack, textureGrad(stars, vec3(q, float(keptextra)), vec2(0.0), vec2(0.0)).rgb);

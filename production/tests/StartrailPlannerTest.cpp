@@ -276,12 +276,13 @@ TEST(StartrailPlannerTest, EveryFrameReadsExactlyItsSetWhateverTheStoreHolds)
         // The rewinds' and the collapse's frames, but the first of each row, read prebuilt pictures
         // when all of them fit; with fewer slots, some.
         for (int row : {8, 10, 12}) {
-            if (slots.prebuilt == StartrailPlanner::prebuiltLayers)
+            if (slots.prebuilt == StartrailPlanner::prebuiltLayers) {
                 EXPECT_EQ(prebuiltRows[row], rangeRows[row] - 1) << "row " << row;
-            else if (slots.prebuilt == 0)
+            } else if (slots.prebuilt == 0) {
                 EXPECT_EQ(prebuiltRows[row], 0) << "row " << row;
-            else
+            } else {
                 EXPECT_GT(prebuiltRows[row], 0) << "row " << row;
+            }
         }
     }
 }

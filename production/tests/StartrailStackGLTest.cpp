@@ -1,8 +1,9 @@
-// The kept star-trail picture against the shader's own loop: every 60 fps frame of the production,
-// and the frames on and next to every row boundary, drawn once by the scene (from the kept picture,
-// with the lean program it builds for the frame) and once more with ubershader.fs as it stands,
-// sampling every layer itself. Builds the 881 MiB stack once. Beside it, what prepare leaves of the
-// GL state, on a small stack of flat layers.
+// The kept picture against the shader's own loop: every 60 fps frame of the production, and the
+// frames on and next to every row boundary, drawn once by the scene (from the kept pictures, with the
+// lean program it builds for the frame) and once more with ubershader.fs as it stands, sampling every
+// layer itself, for stores of one texture and of several. Builds the 881 MiB stack once. Beside it,
+// what prepare leaves of the GL state, and what a store that does not fit keeps, on small stacks of
+// flat layers.
 #include "GLTest.h"
 #include "ScratchDir.h"
 #include <zf_engine/ShaderProgram.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,7 +79,19 @@ struct Target {
     int width, height;
     // Drawn into a texture of that size, as the kept picture is, or into the window's framebuffer.
     bool offscreen;
+    // What the store may take; with a limit, the store has fewer slots than the planner could use.
+    StartrailStack::Limits limits;
 };
+
+// The number of lines of text that begin with prefix.
+int linesBeginning(const std::string& text, const std::string& prefix)
+{
+    int count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        count += line.rfind(prefix, 0) == 0;
+    return count;
+}
 
 } // namespace
 
@@ -88,10 +102,19 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
     const std::vector<double> times = frameTimes();
     // The passes are drawn where the frame is, so they sample the photos at the very points the final
     // draw's loop would: bit for bit, off screen and in the window alike. Only where a fade darkens a
-    // stack was the kept picture rounded to bytes before the fade: at most 1 in a byte there.
-    for (const Target target : {Target{192, 108, true}, Target{160, 120, true}, Target{192, 108, false}}) {
+    // stack was the kept picture rounded to bytes before the fade: at most 1 in a byte there. The last
+    // target's store may take no texture of more than 9 of its slots: it is split over the most
+    // textures a store has, which hold fewer slots than the planner could use.
+    const long long smallLayer = 192 * 108 * 4;
+    const Target targets[] = {{192, 108, true, {}}, {160, 120, true, {}}, {192, 108, false, {}},
+                              {192, 108, true, {9 * smallLayer, 0}}};
+    for (const Target& target : targets) {
+        const bool limited = target.limits.textureBytes > 0;
         const std::string name = std::to_string(target.width) + " x " + std::to_string(target.height) +
-                                 (target.offscreen ? " off screen" : " in the window");
+                                 (target.offscreen ? " off screen" : " in the window") +
+                                 (limited ? ", textures of at most 9 slots" : "");
+        scene->getStack().setLimits(target.limits);
+        testing::internal::CaptureStderr();
         GLuint texture = 0;
         GLuint framebuffer = 0;
         if (target.offscreen) {
@@ -147,14 +170,19 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
             keptRows[sent.row] += keptFlag != 0;
             // The frames of the rewinds and the collapse read a picture built for them before their
             // row began; the first may find its set in the kept picture of the row before.
-            const StartrailPlanner::Slots& slots = scene->getStack().getPlanner().getSlots();
-            GLint keptLayer = slots.keptSlot();
+            const StartrailStack& stack = scene->getStack();
+            const StartrailPlanner::Slots& slots = stack.getPlanner().getSlots();
+            GLint keptLayer = 0;
+            GLint keptStore = 0;
             if (const GLint at = glGetUniformLocation(id, "keptlayer"); at >= 0 && keptFlag)
                 glGetUniformiv(id, at, &keptLayer);
+            if (const GLint at = glGetUniformLocation(id, "keptstore"); at >= 0 && keptFlag)
+                glGetUniformiv(id, at, &keptStore);
+            const int keptSlot = keptFlag ? keptStore * stack.getSlotsPerTexture() + keptLayer : slots.keptSlot();
             if (drawn > 1 && rangeRows[sent.row]++ > 0)
-                prebuiltRows[sent.row] += keptLayer != slots.keptSlot();
+                prebuiltRows[sent.row] += keptSlot >= slots.prebuiltSlot(0);
             // Read from partial maxima (the first slots), with no picture put together for the frame.
-            piecedRows[sent.row] += keptFlag && keptLayer < slots.pieces;
+            piecedRows[sent.row] += keptFlag && keptSlot < slots.pieces;
 
             whole->use();
             sent.apply(*whole);
@@ -183,22 +211,32 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
                 firstMismatch = "t = " + std::to_string(t) + " (row " + std::to_string(sent.row) + "): off by " +
                                 std::to_string(frameWorst);
         }
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(linesBeginning(printed, "StartrailStack: "), limited ? 1 : 0) << name << ":\n" << printed;
+        const size_t textures = limited ? StartrailShaders::maxStoreTextures : 1;
+        EXPECT_EQ(scene->getStack().getStoreTextures().size(), textures) << name;
         EXPECT_EQ(firstMismatch, "") << name;
         EXPECT_LE(worst, 1) << name;
         // Rounding before the fade moves few bytes.
         EXPECT_LT(differing, compared / 100) << name;
         // Every row with ranges of more than directLayers layers was drawn from the kept picture, and
-        // every frame of the rewinds and the collapse from a prebuilt one.
+        // every frame of the rewinds and the collapse from a prebuilt one, or some with fewer slots.
         for (int row : {7, 8, 9, 10, 11, 12, 13, 14, 15})
             EXPECT_GT(keptRows[row], 0) << "row " << row << ", " << name;
-        for (int row : {8, 10, 12})
-            EXPECT_EQ(prebuiltRows[row], rangeRows[row] - 1) << "row " << row << ", " << name;
+        for (int row : {8, 10, 12}) {
+            if (limited) {
+                EXPECT_GT(prebuiltRows[row], 0) << "row " << row << ", " << name;
+            } else {
+                EXPECT_EQ(prebuiltRows[row], rangeRows[row] - 1) << "row " << row << ", " << name;
+            }
+        }
         // Most frames of the swinging window read the partial maxima that make up their set.
         EXPECT_GT(piecedRows[13], rangeRows[13] / 2) << name;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &framebuffer);
         glDeleteTextures(1, &texture);
     }
+    scene->getStack().setLimits({});
     glViewport(0, 0, windowWidth, windowHeight);
 }
 
@@ -223,6 +261,57 @@ GLuint flatStack(int side)
         glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, layer, side, side, 1, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     }
     return texture;
+}
+
+// The RGBA texels of a slot of the store, bottom row first.
+std::vector<std::uint8_t> readSlot(const StartrailStack& stack, int slot, int width, int height)
+{
+    // Read through a framebuffer of its own, a layer of a store of several textures sometimes came back
+    // as it was before the passes that had just drawn it, on llvmpipe: the draws are done first.
+    glFinish();
+    const StartrailStack::Place place = stack.placeOf(slot);
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                              stack.getStoreTextures().at(static_cast<size_t>(place.texture)), 0, place.layer);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    std::vector<std::uint8_t> texels(static_cast<size_t>(width * height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+    glDeleteFramebuffers(1, &framebuffer);
+    return texels;
+}
+
+// On the flat stack: the texels where what the last prepare's frame reads from the store (its slots,
+// and its photo layer over them) is not its set's maximum, whose brightest red and green are its last
+// layer's and whose brightest blue its first's.
+int wrongTexels(const StartrailStack& stack, const StartrailUniforms& u, int width, int height)
+{
+    const StartrailPlanner::Plan& plan = stack.getPlan();
+    const Choreography::Layers set = Choreography::layersOf(u);
+    int first = Choreography::photoCount;
+    int last = -1;
+    for (int i = 0; i < Choreography::photoCount; ++i)
+        if (set.test(static_cast<size_t>(i)))
+            first = std::min(first, i), last = i;
+    std::vector<int> rgb(static_cast<size_t>(width * height) * 3, 0);
+    if (plan.photoLayer >= 0)
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            rgb[i] = plan.photoLayer, rgb[i + 1] = 2 * plan.photoLayer, rgb[i + 2] = 255 - plan.photoLayer;
+    for (int slot : plan.slots) {
+        const std::vector<std::uint8_t> texels = readSlot(stack, slot, width, height);
+        for (size_t texel = 0; texel < static_cast<size_t>(width * height); ++texel)
+            for (size_t c = 0; c < 3; ++c)
+                rgb[texel * 3 + c] = std::max(rgb[texel * 3 + c], static_cast<int>(texels[texel * 4 + c]));
+    }
+    int wrong = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        wrong += rgb[i] != last || rgb[i + 1] != 2 * last || rgb[i + 2] != 255 - first;
+    return wrong;
 }
 
 class StartrailStackStateGLTest : public GLTest {};
@@ -286,19 +375,11 @@ TEST_F(StartrailStackStateGLTest, PrepareBuildsTheKeptPictureAndLeavesTheFramesS
         glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
         EXPECT_EQ(value, GL_TEXTURE5);
 
-        // Every texel of the kept layer: the brightest red and green are layer 85's, the brightest blue
-        // the first layer's.
-        GLint layers = 0;
-        glBindTexture(GL_TEXTURE_2D_ARRAY, stack.getStoreTexture());
-        glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_DEPTH, &layers);
-        std::vector<std::uint8_t> store(static_cast<size_t>(width * height * layers) * 4);
-        glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, store.data());
+        // Every texel of the kept picture: the brightest red and green are layer 85's, the brightest
+        // blue the first layer's.
         ASSERT_EQ(stack.getPlan().slots, std::vector<int>{stack.getPlanner().getSlots().keptSlot()});
-        const size_t base = static_cast<size_t>(width * height * stack.getPlan().slots.front()) * 4;
-        int wrong = 0;
-        for (size_t i = base; i < base + static_cast<size_t>(width * height) * 4; i += 4)
-            wrong += store[i] != 85 || store[i + 1] != 170 || store[i + 2] != 255 - first;
-        EXPECT_EQ(wrong, 0);
+        ASSERT_EQ(Choreography::layersOf(u).count(), static_cast<size_t>(86 - first));
+        EXPECT_EQ(wrongTexels(stack, u, width, height), 0);
         EXPECT_EQ(drainErrors(), "");
 
         glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
@@ -372,38 +453,86 @@ TEST_F(StartrailStackStateGLTest, FramesReadFromPartialMaximaHoldTheirSetsMaximu
             const StartrailUniforms u = Choreography::uniformsAt(t);
             const bool kept = stack.prepare(t, u, stars, width, height);
             ranges += u.row == 13 && Choreography::layersOf(u).count() > 1;
-            const StartrailPlanner::Plan& plan = stack.getPlan();
-            if (!kept || plan.slots.front() >= stack.getPlanner().getSlots().pieces)
+            if (!kept || stack.getPlan().slots.front() >= stack.getPlanner().getSlots().pieces)
                 continue;
             pieced += u.row == 13;
-            GLint layers = 0;
-            glBindTexture(GL_TEXTURE_2D_ARRAY, stack.getStoreTexture());
-            glGetTexLevelParameteriv(GL_TEXTURE_2D_ARRAY, 0, GL_TEXTURE_DEPTH, &layers);
-            std::vector<std::uint8_t> store(static_cast<size_t>(width * height * layers) * 4);
-            glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, store.data());
-            const std::vector<int>& read = plan.slots;
-            const Choreography::Layers set = Choreography::layersOf(u);
-            int first = Startrail::photoCount;
-            int last = -1;
-            for (int i = 0; i < Startrail::photoCount; ++i)
-                if (set.test(static_cast<size_t>(i)))
-                    first = std::min(first, i), last = i;
-            const int extra = plan.photoLayer;
-            for (size_t texel = 0; texel < static_cast<size_t>(width * height); ++texel) {
-                int rgb[3] = {0, 0, 0};
-                if (extra >= 0)
-                    rgb[0] = extra, rgb[1] = 2 * extra, rgb[2] = 255 - extra;
-                for (int slot : read)
-                    for (size_t c = 0; c < 3; ++c)
-                        rgb[c] = std::max(rgb[c], static_cast<int>(store[(static_cast<size_t>(slot * width * height) + texel) * 4 + c]));
-                wrong += rgb[0] != last || rgb[1] != 2 * last || rgb[2] != 255 - first;
-            }
+            wrong += wrongTexels(stack, u, width, height);
         }
         // Most of the swinging window's frames, at this size as at any.
         EXPECT_GT(pieced, ranges / 2);
         EXPECT_EQ(wrong, 0);
     }
     EXPECT_EQ(drainErrors(), "");
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &target);
+    glDeleteTextures(1, &stars);
+    glViewport(0, 0, windowWidth, windowHeight);
+}
+
+// A store that the memory there is or the driver cannot hold whole keeps as many pictures as it can
+// have, in as many textures as the driver needs, says so once, and every frame that reads it still
+// finds its set's maximum there; a store that gets no texture at all leaves every frame to sample its
+// photos.
+TEST_F(StartrailStackStateGLTest, AStoreThatDoesNotFitKeepsWhatItCanAndSaysSoOnce)
+{
+    const int width = 64;
+    const int height = 36;
+    const long long layerBytes = width * height * 4;
+    const GLuint stars = flatStack(8);
+    GLuint target = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    glViewport(0, 0, width, height);
+    struct Case {
+        const char* name;
+        StartrailStack::Limits limits;
+        int slots;
+        size_t textures;
+    };
+    // Textures of at most 5 slots: 70 halved down to 4 a texture, in the most textures a store has.
+    const Case cases[] = {
+        {"memory for 40 slots", {0, 2 * 40 * layerBytes}, 40, 1},
+        {"textures of at most 5 slots", {5 * layerBytes, 0}, 4 * StartrailShaders::maxStoreTextures,
+         StartrailShaders::maxStoreTextures},
+        {"no texture at all", {layerBytes / 2, 0}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartrailStack stack;
+        stack.setLimits(c.limits);
+        testing::internal::CaptureStderr();
+        int read = 0;
+        int wrong = 0;
+        // Through the end of the dashes, the collapse and the swinging window, then row 10's rewind.
+        for (long frame = 0; frame < 60 * 8; ++frame) {
+            const double t = std::round((frame < 360 ? 71.0 + frame / 60.0 : 58.0 + frame / 60.0) * 1000) / 1000;
+            const StartrailUniforms u = Choreography::uniformsAt(t);
+            if (!stack.prepare(t, u, stars, width, height))
+                continue;
+            ++read;
+            wrong += wrongTexels(stack, u, width, height);
+        }
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(linesBeginning(printed, "StartrailStack: a drawable of 64 x 36 has room for " +
+                                              std::to_string(c.slots) + " of its 70 kept pictures"),
+                  1)
+            << printed;
+        EXPECT_EQ(stack.getPlanner().getSlots().count(), c.slots);
+        EXPECT_EQ(stack.getStoreTextures().size(), c.textures);
+        EXPECT_EQ(wrong, 0);
+        if (c.slots > 0) {
+            EXPECT_GT(read, 100);
+        } else {
+            EXPECT_EQ(read, 0);
+        }
+        EXPECT_EQ(drainErrors(), "");
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &target);
