@@ -1,5 +1,6 @@
 // The host's command line: every way a user may ask for, and every line the host must refuse, with
 // the one line it says about it.
+#include <zf_engine/Host.h>
 #include <zf_engine/HostCommand.h>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,34 @@ TEST(HostCommand, UsageAndHelpNameTheProgramAndEveryWay)
     EXPECT_EQ(help.rfind(usage, 0), 0u);
     for (const char* word : {"play", "frame", "--window WxH", "--size WxH", "--out DIR", "frame_NNNNNN.png"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+// A component's way is chosen by its name and gets the rest of the line; the usage and the help list
+// it among the host's own.
+TEST(HostCommand, WaysOfComponentsAreChosenByNameAndListed)
+{
+    std::vector<std::string> given;
+    std::string program;
+    const zf_engine::HostWay studio{"studio", "[--loop]", "  studio             a window to work in\n",
+                                    [&](const zf_engine::Production&, const std::string& name,
+                                        const std::vector<std::string>& args) {
+                                        program = name;
+                                        given = args;
+                                        return 7;
+                                    }};
+    const char* argv[] = {"/bin/mydemo", "studio", "--loop", "--start", "4"};
+    EXPECT_EQ(zf_engine::Host::run(5, const_cast<char**>(argv), zf_engine::Production{}, {studio}), 7);
+    EXPECT_EQ(program, "mydemo");
+    EXPECT_EQ(given, (std::vector<std::string>{"--loop", "--start", "4"}));
+
+    const std::string usage = HostCommand::usage("mydemo", {studio});
+    EXPECT_EQ(usage, "usage: mydemo [--window WxH]\n"
+                     "       mydemo studio [--loop]\n"
+                     "       mydemo frame [--size WxH] --out DIR T...\n"
+                     "       mydemo --help");
+    const std::string help = HostCommand::help("mydemo", {studio});
+    EXPECT_EQ(help.rfind(usage, 0), 0u);
+    EXPECT_NE(help.find("  studio             a window to work in\n"), std::string::npos);
 }
 
 } // namespace

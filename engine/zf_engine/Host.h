@@ -8,7 +8,10 @@
 //   }
 #pragma once
 
+#include "HostWay.h"
 #include "Production.h"
+
+#include <vector>
 
 namespace zf_engine {
 
@@ -16,8 +19,9 @@ class Host {
 public:
     // Runs the production the way the command line asks and returns the process's exit status: 0, 1
     // when the display, the window, the production or an output fails (one line on standard error),
-    // 2 for a command line the host cannot follow (a line naming the fault, then the usage).
-    static int run(int argc, char** argv, const Production& production);
+    // 2 for a command line the host cannot follow (a line naming the fault, then the usage). `ways`
+    // are the ways installed components add (the studio, the capture), chosen by their names.
+    static int run(int argc, char** argv, const Production& production, const std::vector<HostWay>& ways = {});
 };
 
 } // namespace zf_engine

@@ -82,20 +82,26 @@ HostCommand HostCommand::parse(int argc, const char* const* argv)
     return command;
 }
 
-std::string HostCommand::usage(const std::string& program)
+std::string HostCommand::usage(const std::string& program, const std::vector<HostWay>& ways)
 {
-    return "usage: " + program + " [--window WxH]\n"
-           "       " + program + " frame [--size WxH] --out DIR T...\n"
-           "       " + program + " --help";
+    std::string lines = "usage: " + program + " [--window WxH]\n";
+    for (const HostWay& way : ways)
+        lines += "       " + program + " " + way.name + (way.usage.empty() ? "" : " " + way.usage) + "\n";
+    return lines + "       " + program + " frame [--size WxH] --out DIR T...\n"
+                   "       " + program + " --help";
 }
 
-std::string HostCommand::help(const std::string& program)
+std::string HostCommand::help(const std::string& program, const std::vector<HostWay>& ways)
 {
-    return usage(program) + "\n"
+    std::string added;
+    for (const HostWay& way : ways)
+        added += way.help;
+    return usage(program, ways) + "\n"
            "\n"
            "Ways to run it:\n"
            "  play (or nothing)  full screen, from the start to the end of the music, or until Escape\n"
            "    --window WxH     in a resizable window of that size instead; closing it ends the run too\n"
+           + added +
            "  frame              the frames at the times T (seconds) rendered offscreen, without sound, to\n"
            "                     DIR/frame_NNNNNN.png, NNNNNN being T in whole milliseconds\n"
            "    --size WxH       the frames' size (default 1280x720)\n"

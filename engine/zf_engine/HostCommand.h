@@ -5,6 +5,8 @@
 //   PROGRAM --help
 #pragma once
 
+#include "HostWay.h"
+
 #include <string>
 #include <vector>
 
@@ -17,9 +19,10 @@ public:
     // Reads argv[1] to argv[argc - 1]. A line that asks for nothing the host can do leaves error set
     // to one line naming the word at fault (no program name, no line end).
     static HostCommand parse(int argc, const char* const* argv);
-    // The usage lines and the longer help, for the program `program`.
-    static std::string usage(const std::string& program);
-    static std::string help(const std::string& program);
+    // The usage lines and the longer help, for the program `program` with the ways its components
+    // add (HostWay) besides play and frame.
+    static std::string usage(const std::string& program, const std::vector<HostWay>& ways = {});
+    static std::string help(const std::string& program, const std::vector<HostWay>& ways = {});
 
     bool isValid() const { return error.empty(); }
 
