@@ -280,7 +280,7 @@ TEST_F(HostTest, InterruptEndsTheFramesAfterTheOneInHand)
     // In a subshell, so that the production does not start with SIGINT ignored as a plain background
     // command would; interrupted once it has written a frame.
     const int status = runScript("(exec \"${PRODUCTION[@]}\" frame --size 64x36 --out frames" + times + " > progress) & pid=$!\n"
-                                 "for i in $(seq 3000); do grep -q frame_ progress && break; sleep 0.01; done\n"
+                                 "for i in $(seq 3000); do grep -qs frame_ progress && break; sleep 0.01; done\n"
                                  "kill -INT $pid; wait $pid");
     EXPECT_EQ(status, 130) << errors;
     EXPECT_EQ(errors, "host-test: interrupted\n");
