@@ -118,6 +118,21 @@ const Refused refused[] = {
 INSTANTIATE_TEST_SUITE_P(HostCommand, HostCommandRefuses, testing::ValuesIn(refused),
                          [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
 
+// A program with a command line of its own (velmora-frame) adds its times one by one: one that names
+// an earlier one's file is refused with both words, also for times put in directly.
+TEST(HostCommand, AddTimeRefusesTwoTimesOfOneFile)
+{
+    HostCommand command;
+    command.times.push_back(2);
+    EXPECT_TRUE(command.addTime(2.001, "2.001"));
+    EXPECT_FALSE(command.addTime(2.0004, "2.0004"));
+    EXPECT_EQ(command.error, "\"2.000000\" and \"2.0004\" both name frame_002000.png");
+    EXPECT_FALSE(command.addTime(2.0012, "2.0012"));
+    EXPECT_EQ(command.error, "\"2.001\" and \"2.0012\" both name frame_002001.png");
+    EXPECT_EQ(command.times, (std::vector<double>{2, 2.001}));
+    EXPECT_EQ(HostCommand::frameName(12.3456), "frame_012346.png");
+}
+
 // A word quoted in a message cannot reach the terminal as a control sequence.
 TEST(HostCommand, QuotesWordsSafely)
 {
