@@ -39,6 +39,7 @@ struct Accepted {
     int width, height;
     const char* outDir;
     std::vector<double> times;
+    zf_engine::OutputFile::Overwrite overwrite = zf_engine::OutputFile::REPLACE_EXISTING;
 };
 
 class HostCommandAccepts : public testing::TestWithParam<Accepted> {};
@@ -54,6 +55,7 @@ TEST_P(HostCommandAccepts, Line)
     EXPECT_EQ(command.height, expected.height);
     EXPECT_EQ(command.outDir, expected.outDir);
     EXPECT_EQ(command.times, expected.times);
+    EXPECT_EQ(command.overwrite, expected.overwrite);
 }
 
 const Accepted accepted[] = {
@@ -64,6 +66,12 @@ const Accepted accepted[] = {
     {"FramesInTheirOrder", "frame --out shots 8 2 0 1e-3", HostCommand::FRAME, false, 1280, 720, "shots",
      {8, 2, 0, 0.001}},
     {"FramesWithASize", "frame 1.5 --size 96x54 --out /tmp/f", HostCommand::FRAME, false, 96, 54, "/tmp/f", {1.5}},
+    {"FramesKeptUnderN", "frame -n --out d 1", HostCommand::FRAME, false, 1280, 720, "d", {1},
+     zf_engine::OutputFile::KEEP_EXISTING},
+    {"FramesLastOfYAndNWins", "frame -n --out d -y 1", HostCommand::FRAME, false, 1280, 720, "d", {1}},
+    // 0.0004 and 0.0006 round to different milliseconds.
+    {"FramesOneMillisecondApart", "frame --out d 0.0004 0.0006", HostCommand::FRAME, false, 1280, 720, "d",
+     {0.0004, 0.0006}},
     {"Help", "--help", HostCommand::HELP, false, 1280, 720, "", {}},
     {"HelpAfterAFault", "frame --size huge -h", HostCommand::HELP, false, 1280, 720, "", {}},
 };
@@ -97,6 +105,8 @@ const Refused refused[] = {
     {"FramesWithoutOut", "frame 1 2", "frame: --out DIR is needed"},
     {"FramesWithoutTimes", "frame --out d", "frame: no time given"},
     {"OutWithoutValue", "frame 1 --out", "--out needs a value"},
+    {"OverwriteIsForFrames", "-y", "play: \"-y\": unknown option"},
+    {"TwoTimesOneFile", "frame --out d 40 40.0004 39.9996", "frame: \"40\" and \"40.0004\" both name frame_040000.png"},
     {"NegativeTime", "frame --out d -1", "frame: \"-1\": not a time in seconds (0 or more)"},
     {"TimeNotANumber", "frame --out d 2s", "frame: \"2s\": not a time in seconds (0 or more)"},
     {"TimeNotFinite", "frame --out d inf", "frame: \"inf\": not a time in seconds (0 or more)"},
@@ -107,6 +117,21 @@ const Refused refused[] = {
 
 INSTANTIATE_TEST_SUITE_P(HostCommand, HostCommandRefuses, testing::ValuesIn(refused),
                          [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
+
+// A program with a command line of its own (velmora-frame) adds its times one by one: one that names
+// an earlier one's file is refused with both words, also for times put in directly.
+TEST(HostCommand, AddTimeRefusesTwoTimesOfOneFile)
+{
+    HostCommand command;
+    command.times.push_back(2);
+    EXPECT_TRUE(command.addTime(2.001, "2.001"));
+    EXPECT_FALSE(command.addTime(2.0004, "2.0004"));
+    EXPECT_EQ(command.error, "\"2.000000\" and \"2.0004\" both name frame_002000.png");
+    EXPECT_FALSE(command.addTime(2.0012, "2.0012"));
+    EXPECT_EQ(command.error, "\"2.001\" and \"2.0012\" both name frame_002001.png");
+    EXPECT_EQ(command.times, (std::vector<double>{2, 2.001}));
+    EXPECT_EQ(HostCommand::frameName(12.3456), "frame_012346.png");
+}
 
 // A word quoted in a message cannot reach the terminal as a control sequence.
 TEST(HostCommand, QuotesWordsSafely)
@@ -119,7 +144,7 @@ TEST(HostCommand, UsageAndHelpNameTheProgramAndEveryWay)
 {
     const std::string usage = HostCommand::usage("mydemo");
     EXPECT_EQ(usage, "usage: mydemo [--window WxH]\n"
-                     "       mydemo frame [--size WxH] --out DIR T...\n"
+                     "       mydemo frame [--size WxH] [-y | -n] --out DIR T...\n"
                      "       mydemo --help");
     const std::string help = HostCommand::help("mydemo");
     EXPECT_EQ(help.rfind(usage, 0), 0u);
@@ -148,7 +173,7 @@ TEST(HostCommand, WaysOfComponentsAreChosenByNameAndListed)
     const std::string usage = HostCommand::usage("mydemo", {studio});
     EXPECT_EQ(usage, "usage: mydemo [--window WxH]\n"
                      "       mydemo studio [--loop]\n"
-                     "       mydemo frame [--size WxH] --out DIR T...\n"
+                     "       mydemo frame [--size WxH] [-y | -n] --out DIR T...\n"
                      "       mydemo --help");
     const std::string help = HostCommand::help("mydemo", {studio});
     EXPECT_EQ(help.rfind(usage, 0), 0u);

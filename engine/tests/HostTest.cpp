@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,9 @@ namespace {
 struct Frame {
     double t;
     int viewportWidth, viewportHeight, drawableWidth, drawableHeight;
+    // The green the back buffer held before the scene drew, and the window's title.
+    int backGreen;
+    std::string title;
 };
 
 class HostTest : public testing::Test {
@@ -36,12 +40,18 @@ protected:
     // among them), in the scratch folder; standard output and error are kept. Returns the exit status.
     int run(const std::string& setup, const std::string& arguments)
     {
+        return runScript(setup + "\nexec \"${PRODUCTION[@]}\" " + arguments);
+    }
+
+    // Runs the shell commands `body`, in which "${PRODUCTION[@]}" starts the production.
+    int runScript(const std::string& body)
+    {
         const std::string script = folder + "/run.sh";
         std::ofstream(script) << "cd '" << folder << "' || exit 99\n"
                               << "export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOST_TEST_LOG='" << folder
                               << "/log'\n"
-                              << setup << "\nexec env LD_PRELOAD='" HOST_TEST_PRELOAD "' '" HOST_TEST_PRODUCTION "' "
-                              << arguments << "\n";
+                              << "PRODUCTION=(env LD_PRELOAD='" HOST_TEST_PRELOAD "' '" HOST_TEST_PRODUCTION "')\n"
+                              << body << "\n";
         const auto start = std::chrono::steady_clock::now();
         const int status = std::system(("bash '" + script + "' > '" + folder + "/stdout' 2> '" + folder + "/stderr'").c_str());
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -62,7 +72,8 @@ protected:
         std::istringstream in(slurp(folder + "/log"));
         std::vector<Frame> list;
         Frame frame{};
-        while (in >> frame.t >> frame.viewportWidth >> frame.viewportHeight >> frame.drawableWidth >> frame.drawableHeight)
+        while (in >> frame.t >> frame.viewportWidth >> frame.viewportHeight >> frame.drawableWidth >> frame.drawableHeight >>
+               frame.backGreen >> frame.title)
             list.push_back(frame);
         return list;
     }
@@ -240,10 +251,102 @@ TEST_F(HostTest, PlayFollowsAResizedWindow)
     EXPECT_EQ(drawn.back().drawableHeight, 180);
 }
 
+// Every frame's file is checked before the production loads: under -n a frame that exists ends the run
+// at once, the others unwritten; -y (the default) replaces it. Two times that name one file are bad
+// usage.
+TEST_F(HostTest, FramesThatExistAndTimesThatShareAName)
+{
+    std::filesystem::create_directory(folder + "/frames");
+    std::ofstream(folder + "/frames/frame_002500.png") << "old\n";
+    EXPECT_EQ(run("", "frame -n --size 32x18 --out frames 1 2.5"), 1);
+    EXPECT_EQ(errors, "host-test: frames/frame_002500.png: already exists (-y replaces it)\n");
+    EXPECT_EQ(filesIn(folder + "/frames"), std::vector<std::string>{"frame_002500.png"});
+    EXPECT_FALSE(std::filesystem::exists(folder + "/log")) << "the production was made";
+
+    EXPECT_EQ(run("", "frame -y --size 32x18 --out frames 1 2.5"), 0) << errors;
+    EXPECT_EQ(filesIn(folder + "/frames"), (std::vector<std::string>{"frame_001000.png", "frame_002500.png"}));
+    EXPECT_EQ(picture("frame_002500.png").width, 32);
+
+    EXPECT_EQ(run("", "frame --out frames 2 1.9996"), 2);
+    EXPECT_EQ(errors.rfind("host-test: frame: \"2\" and \"1.9996\" both name frame_002000.png\nusage: ", 0), 0u) << errors;
+}
+
+// A stop signal while frames are written ends the run after the frame in hand: every file whole.
+TEST_F(HostTest, InterruptEndsTheFramesAfterTheOneInHand)
+{
+    std::string times;
+    for (int i = 1; i <= 4000; ++i)
+        times += " " + std::to_string(i * 0.001);
+    // In a subshell, so that the production does not start with SIGINT ignored as a plain background
+    // command would; interrupted once it has written a frame.
+    const int status = runScript("(exec \"${PRODUCTION[@]}\" frame --size 64x36 --out frames" + times + " > progress) & pid=$!\n"
+                                 "for i in $(seq 3000); do grep -qs frame_ progress && break; sleep 0.01; done\n"
+                                 "kill -INT $pid; wait $pid");
+    EXPECT_EQ(status, 130) << errors;
+    EXPECT_EQ(errors, "host-test: interrupted\n");
+    const std::vector<std::string> written = filesIn(folder + "/frames");
+    EXPECT_GE(written.size(), 1u);
+    EXPECT_LT(written.size(), 4000u);
+    for (const std::string& name : written)
+        EXPECT_TRUE(picture(name).decoded()) << name << " is not whole";
+}
+
+// A production whose play is fixed: it reads no arguments and always plays, full screen, under its
+// own title; t is whole milliseconds; the host neither clears nor sets the viewport, so a scene sees
+// the frame before and the viewport it left. By default the host clears and sets both.
+TEST_F(HostTest, FixedPlayLeavesTheFrameToTheScenes)
+{
+    struct Case {
+        const char* setup;
+        const char* arguments;
+        bool fixed;
+    };
+    for (const Case& play : {Case{"export HOST_TEST_LENGTH=0.8 HOST_TEST_ACTIONS=0.3:viewport", "", false},
+                             Case{"export HOST_TEST_LENGTH=0.8 HOST_TEST_ACTIONS=0.3:viewport HOST_TEST_FIXED=1",
+                                  "--help frame --window nonsense", true}}) {
+        SCOPED_TRACE(play.setup);
+        std::remove((folder + "/log").c_str());
+        ASSERT_EQ(run(play.setup, play.arguments), 0) << errors;
+        EXPECT_EQ(errors, "");
+        EXPECT_EQ(output, "");
+        const std::vector<Frame> drawn = frames();
+        ASSERT_GT(drawn.size(), 4u);
+        // The track's clock stops at the length; the ticks run on to the frame that noticed the end.
+        if (play.fixed) {
+            EXPECT_GE(drawn.back().t, 0.8);
+            EXPECT_LT(drawn.back().t, 0.9);
+        } else {
+            EXPECT_EQ(drawn.back().t, 0.8);
+        }
+        EXPECT_EQ(drawn.front().title, play.fixed ? "HostTestWindow" : "host-test");
+        bool wholeMilliseconds = true;
+        for (const Frame& frame : drawn)
+            wholeMilliseconds = wholeMilliseconds && std::abs(frame.t * 1000 - std::round(frame.t * 1000)) < 1e-6;
+        if (play.fixed) {
+            EXPECT_TRUE(wholeMilliseconds);
+        }
+        // The last frame: after the viewport was left at 16 x 9, with frames drawn before it.
+        const Frame& last = drawn.back();
+        EXPECT_EQ(last.backGreen, play.fixed ? 128 : 0);
+        EXPECT_EQ(last.viewportWidth, play.fixed ? 16 : last.drawableWidth);
+        EXPECT_EQ(last.viewportHeight, play.fixed ? 9 : last.drawableHeight);
+    }
+}
+
+// Without a display the play way says so in one line, whatever SDL falls back to, and exits 1.
+TEST_F(HostTest, PlayWithoutADisplay)
+{
+    EXPECT_EQ(run("unset SDL_VIDEODRIVER DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR; export HOST_TEST_LENGTH=1", ""), 1);
+    EXPECT_EQ(errors.rfind("host-test: no display: SDL's video fell back to its ", 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/log")) << "the production was made";
+}
+
 TEST_F(HostTest, HelpAndBadUsage)
 {
     EXPECT_EQ(run("", "--help"), 0);
-    EXPECT_EQ(output.rfind("usage: host-test [--window WxH]\n       host-test frame [--size WxH] --out DIR T...\n", 0), 0u)
+    EXPECT_EQ(output.rfind("usage: host-test [--window WxH]\n       host-test frame [--size WxH] [-y | -n] --out DIR T...\n", 0),
+              0u)
         << output;
     EXPECT_EQ(errors, "");
     EXPECT_EQ(run("", "frame 1"), 2);

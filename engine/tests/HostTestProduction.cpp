@@ -3,10 +3,14 @@
 // environment sets it up:
 //   HOST_TEST_TRACK    its music (none when unset)         HOST_TEST_LENGTH  its length without music
 //   HOST_TEST_LOG      a file that gets a line a frame: "t viewport-width viewport-height drawable-width
-//                      drawable-height"
-//   HOST_TEST_ACTIONS  what the first frame at or after a time does, "T:escape,T:quit,T:resize": an
-//                      Escape key, the window system's quit request, a resize to 320x180
+//                      drawable-height back-green title", back-green being the green (0 to 255) the
+//                      back buffer's centre holds before the scene draws
+//   HOST_TEST_ACTIONS  what the first frame at or after a time does, "T:escape,T:quit,T:resize,T:viewport":
+//                      an Escape key, the window system's quit request, a resize to 320x180, a viewport
+//                      of 16 x 9 left set
 //   HOST_TEST_THROW    the scene cannot be made: the factory throws
+//   HOST_TEST_FIXED    plays as a production whose play is fixed (Production::ignoresArguments and the
+//                      rest), titled "HostTestWindow"
 #include <zf_engine/Demo.h>
 #include <zf_engine/GLWindow.h>
 #include <zf_engine/Host.h>
@@ -60,8 +64,13 @@ public:
         glGetIntegerv(GL_VIEWPORT, viewport);
         int width = 0, height = 0;
         zf_engine::GLWindow::currentDrawableSize(width, height);
+        unsigned char pixel[4] = {};
+        glReadBuffer(GL_BACK);
+        glReadPixels(width / 2, height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
         if (log) {
-            std::fprintf(log, "%.6f %d %d %d %d\n", t, viewport[2], viewport[3], width, height);
+            const char* title = SDL_GetWindowTitle(SDL_GL_GetCurrentWindow());
+            std::fprintf(log, "%.6f %d %d %d %d %d %s\n", t, viewport[2], viewport[3], width, height, pixel[1],
+                         title && *title ? title : "-");
             std::fflush(log);
         }
         glClearColor(static_cast<float>(t / 5), 0.5f, 0, 1);
@@ -87,6 +96,8 @@ private:
             SDL_PushEvent(&event);
         } else if (what == "resize") {
             SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 320, 180);
+        } else if (what == "viewport") {
+            glViewport(0, 0, 16, 9);
         }
     }
 
@@ -106,5 +117,12 @@ int main(int argc, char** argv)
 {
     zf_engine::Production production{"host-test", [](int width, int height) { return new TimeDemo(width, height); },
                                      environment("HOST_TEST_TRACK"), std::atof(environment("HOST_TEST_LENGTH"))};
+    if (*environment("HOST_TEST_FIXED")) {
+        production.title = "HostTestWindow";
+        production.ignoresArguments = true;
+        production.playsBare = true;
+        production.playsOnTicks = true;
+        production.makesAtWindowSize = true;
+    }
     return zf_engine::Host::run(argc, argv, production);
 }

@@ -28,10 +28,6 @@ std::string programName(const char* argv0)
 
 } // namespace
 
-// The frame way's stage, window and context last until the process ends; held here, with external
-// linkage, they stay reachable to the end, so leak checkers do not take them for lost memory.
-HostStage* hostFrameStage = nullptr;
-
 int Host::run(int argc, char** argv, const Production& production, const std::vector<HostWay>& ways)
 {
     // Output never lands on a closed standard stream's number, and SIGINT, SIGTERM and SIGHUP end
@@ -41,6 +37,12 @@ int Host::run(int argc, char** argv, const Production& production, const std::ve
     const std::string name = production.name.empty() ? programName(argc > 0 ? argv[0] : nullptr) : production.name;
     // SDL would turn SIGINT and SIGTERM into the quit request: they keep the effect given above.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A production that reads no arguments only plays, full screen.
+    if (production.ignoresArguments) {
+        HostStage stage(production, name);
+        const HostCommand fullScreen;
+        return HostPlay(stage, fullScreen).run();
+    }
     if (argc > 1 && argv[1]) {
         for (const HostWay& way : ways)
             if (way.run && way.name == argv[1])
@@ -56,10 +58,8 @@ int Host::run(int argc, char** argv, const Production& production, const std::ve
         std::printf("%s\n", HostCommand::help(name, ways).c_str());
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (command.way == HostCommand::FRAME) {
-        hostFrameStage = new HostStage(production, name);
-        return HostFrames(*hostFrameStage, command).run();
-    }
+    if (command.way == HostCommand::FRAME)
+        return HostFrames::run(production, name, command);
     HostStage stage(production, name);
     return HostPlay(stage, command).run();
 }

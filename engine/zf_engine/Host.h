@@ -17,7 +17,8 @@ namespace zf_engine {
 
 class Host {
 public:
-    // Runs the production the way the command line asks and returns the process's exit status: 0, 1
+    // Runs the production the way the command line asks (it only plays, full screen, when the
+    // production ignores its arguments) and returns the process's exit status: 0, 1
     // when the display, the window, the production or an output fails (one line on standard error),
     // 2 for a command line the host cannot follow (a line naming the fault, then the usage). `ways`
     // are the ways installed components add (the studio, the capture), chosen by their names.

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,30 @@ bool HostCommand::parseTime(const char* text, double& t)
     char* end = nullptr;
     t = std::strtod(text, &end);
     return end != text && *end == '\0' && std::isfinite(t) && t >= 0 && t < 1e9;
+}
+
+std::string HostCommand::frameName(double t)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "frame_%06lld.png", std::llround(t * 1000));
+    return name;
+}
+
+bool HostCommand::addTime(double t, const std::string& word)
+{
+    // Names hold whole milliseconds: times that round to the same one share a name.
+    const long long milliseconds = std::llround(t * 1000);
+    // Times put in `times` directly have no word of their own.
+    timeWords.resize(times.size());
+    for (std::size_t i = 0; i < times.size(); ++i)
+        if (std::llround(times[i] * 1000) == milliseconds) {
+            const std::string earlier = timeWords[i].empty() ? std::to_string(times[i]) : timeWords[i];
+            error = quoted(earlier.c_str()) + " and " + quoted(word.c_str()) + " both name " + frameName(t);
+            return false;
+        }
+    times.push_back(t);
+    timeWords.push_back(word);
+    return true;
 }
 
 HostCommand HostCommand::parse(int argc, const char* const* argv)
@@ -61,14 +86,16 @@ HostCommand HostCommand::parse(int argc, const char* const* argv)
             command.outDir = argv[++i];
             if (command.outDir.empty())
                 command.error = "--out needs a folder";
+        } else if ((arg == "-y" || arg == "-n") && command.way == FRAME) {
+            command.overwrite = arg == "-y" ? OutputFile::REPLACE_EXISTING : OutputFile::KEEP_EXISTING;
         } else if (arg.size() > 1 && arg[0] == '-' && !(command.way == FRAME && std::isdigit(static_cast<unsigned char>(arg[1])))) {
             command.error = std::string(way) + ": " + quoted(argv[i]) + ": unknown option";
         } else if (command.way == FRAME) {
             double t = 0;
-            if (parseTime(argv[i], t))
-                command.times.push_back(t);
-            else
+            if (!parseTime(argv[i], t))
                 command.error = "frame: " + quoted(argv[i]) + ": not a time in seconds (0 or more)";
+            else if (!command.addTime(t, arg))
+                command.error = "frame: " + command.error;
         } else {
             command.error = quoted(argv[i]) + ": unknown command";
         }
@@ -87,7 +114,7 @@ std::string HostCommand::usage(const std::string& program, const std::vector<Hos
     std::string lines = "usage: " + program + " [--window WxH]\n";
     for (const HostWay& way : ways)
         lines += "       " + program + " " + way.name + (way.usage.empty() ? "" : " " + way.usage) + "\n";
-    return lines + "       " + program + " frame [--size WxH] --out DIR T...\n"
+    return lines + "       " + program + " frame [--size WxH] [-y | -n] --out DIR T...\n"
                    "       " + program + " --help";
 }
 
@@ -106,6 +133,7 @@ std::string HostCommand::help(const std::string& program, const std::vector<Host
            "                     DIR/frame_NNNNNN.png, NNNNNN being T in whole milliseconds\n"
            "    --size WxH       the frames' size (default 1280x720)\n"
            "    --out DIR        the folder for the PNG files, made if missing\n"
+           "    -y, -n           frames that exist are replaced (the default), or kept and refused\n"
            "Run it from the folder that holds the production's files.";
 }
 

@@ -1,11 +1,13 @@
 // A production's command line as the host reads it: which way to run (play, frame) and that way's
 // options. Needs no GL and no SDL, so every line a user may type is tested without a window.
 //   PROGRAM [play] [--window WxH]               plays full screen, or in a resizable window
-//   PROGRAM frame [--size WxH] --out DIR T...   writes the frames at T seconds as PNGs, offscreen
+//   PROGRAM frame [--size WxH] [-y | -n] --out DIR T...
+//                                               writes the frames at T seconds as PNGs, offscreen
 //   PROGRAM --help
 #pragma once
 
 #include "HostWay.h"
+#include "OutputFile.h"
 
 #include <string>
 #include <vector>
@@ -33,13 +35,26 @@ public:
     // The window's (play) or the frames' (frame) size.
     int width = 1280;
     int height = 720;
-    // frame: the folder the PNGs go to, and their times in seconds, in the order given.
+    // frame: the folder the PNGs go to, and their times in seconds, in the order given (addTime).
     std::string outDir;
     std::vector<double> times;
+    // frame: whether frames that exist are replaced (-y, the default) or refused (-n).
+    OutputFile::Overwrite overwrite = OutputFile::REPLACE_EXISTING;
+
+    // Appends the frame time t, given on the command line as `word`. False, with error set to one
+    // line naming both words, when an earlier time gives the same file name: one file would be
+    // written twice over.
+    bool addTime(double t, const std::string& word);
+    // The file name of the frame at time t: frame_NNNNNN.png, NNNNNN being t in whole milliseconds.
+    static std::string frameName(double t);
 
     // A time as a command line gives it: seconds, finite, 0 or more, below a billion (a frame's name
     // holds its time in whole milliseconds).
     static bool parseTime(const char* text, double& t);
+
+private:
+    // The words the times were given as, for the message about two that name one file.
+    std::vector<std::string> timeWords;
 };
 
 } // namespace zf_engine

@@ -1,7 +1,9 @@
 #include "HostFrames.h"
 
+#include "OutputFile.h"
 #include "Printable.h"
 #include "Screenshot.h"
+#include "StopSignals.h"
 
 #include <GL/glew.h>
 
@@ -35,11 +37,19 @@ bool outputWritten(const char* name)
 
 } // namespace
 
+// The frame way's stage, window and context last until the process ends; held here, with external
+// linkage, they stay reachable to the end, so leak checkers do not take them for lost memory.
+HostStage* hostFrameStage = nullptr;
+
 std::string HostFrames::framePath(const std::string& dir, double t)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "/frame_%06lld.png", std::llround(t * 1000));
-    return dir + name;
+    return dir + "/" + HostCommand::frameName(t);
+}
+
+int HostFrames::run(const Production& production, const std::string& name, const HostCommand& command)
+{
+    hostFrameStage = new HostStage(production, name);
+    return HostFrames(*hostFrameStage, command).run();
 }
 
 int HostFrames::run()
@@ -57,8 +67,18 @@ int HostFrames::run()
         std::fprintf(stderr, "%s: %s: not a folder\n", name, printable(outDir, 200).c_str());
         return 1;
     }
-
     std::string error;
+    // Before the long load: a file that could not be written would otherwise be found out only after it.
+    for (double t : command.times) {
+        const std::string path = framePath(outDir, t);
+        if (!OutputFile::check(path, command.overwrite, error)) {
+            const bool kept = command.overwrite == OutputFile::KEEP_EXISTING && error == "already exists";
+            std::fprintf(stderr, "%s: %s: %s%s\n", name, printable(path, 200).c_str(), printable(error).c_str(),
+                         kept ? " (-y replaces it)" : "");
+            return 1;
+        }
+    }
+
     if (!GLWindow::initHiddenVideo(error)) {
         std::fprintf(stderr, "%s: %s\n", name, error.c_str());
         return 1;
@@ -72,10 +92,14 @@ int HostFrames::run()
         return 1;
     glFinish();
     std::printf("%s: loaded in %.3f s\n", name, secondsSince(loadStart));
+    // From here a stop signal ends the run after the frame in hand, so every frame on disk is whole.
+    StopSignals::setPolling(true);
 
     GLWindow& window = stage.getWindow();
     bool ok = true;
     for (double t : command.times) {
+        if (StopSignals::received())
+            break;
         const auto frameStart = std::chrono::steady_clock::now();
         stage.draw(t);
         glFinish();
@@ -83,7 +107,7 @@ int HostFrames::run()
         glReadBuffer(GL_BACK);
         const Screenshot shot(window.getWidth(), window.getHeight());
         const std::string path = framePath(outDir, t);
-        if (shot.save(path, 6, error)) {
+        if (shot.save(path, 6, command.overwrite, error)) {
             std::printf("%s  t %.3f  drawn in %.1f ms\n", printable(path).c_str(), t, seconds * 1000);
         } else {
             std::fprintf(stderr, "%s: %s\n", name, printable(error).c_str());
@@ -91,6 +115,11 @@ int HostFrames::run()
         }
         // Presented as the play way presents every frame.
         window.swap();
+    }
+    if (StopSignals::received()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: interrupted\n", name);
+        return StopSignals::exitStatus();
     }
     return outputWritten(name) && ok ? 0 : 1;
 }

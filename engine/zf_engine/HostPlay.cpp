@@ -8,6 +8,7 @@
 #include <SDL_mixer.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -15,10 +16,11 @@ namespace zf_engine {
 
 namespace {
 
-// SDL_VIDEODRIVER holds one driver name or a comma-separated list of them.
+// SDL_VIDEODRIVER holds one driver name or a comma-separated list of them; what the user set, not the
+// list skipUnreachableWayland may hand SDL.
 bool driverRequested(const char* driver)
 {
-    const char* hint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const char* hint = std::getenv("SDL_VIDEODRIVER");
     if (!hint)
         return false;
     const std::string list = hint;
@@ -44,6 +46,28 @@ bool showsNothing(const char* driver)
     return false;
 }
 
+// Without XDG_RUNTIME_DIR (and no WAYLAND_DISPLAY path) no Wayland compositor can be reached, and SDL's
+// try of its Wayland driver would only make libwayland print "error: XDG_RUNTIME_DIR is invalid or not
+// set" before the host's own line; SDL is then offered its other drivers. What the user asks for with
+// SDL_VIDEODRIVER stays as asked.
+void skipUnreachableWayland()
+{
+    if (std::getenv("SDL_VIDEODRIVER"))
+        return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((runtime && *runtime) || (wayland && wayland[0] == '/'))
+        return;
+    std::string others;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* driver = SDL_GetVideoDriver(i);
+        if (driver && SDL_strcasecmp(driver, "wayland") != 0)
+            others += (others.empty() ? "" : ",") + std::string(driver);
+    }
+    if (!others.empty())
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, others.c_str());
+}
+
 // The production's clock: its music, or a clock of its own without one. A mixer or a track that
 // fails is one warning line, and a track that has ended at once.
 std::unique_ptr<Track> openTrack(const Production& production, const char* name, bool& audioOpen)
@@ -67,6 +91,8 @@ std::unique_ptr<Track> openTrack(const Production& production, const char* name,
 int HostPlay::run()
 {
     const char* name = stage.getName().c_str();
+    const Production& production = stage.getProduction();
+    skipUnreachableWayland();
     // Video first and on its own: without it there is nothing to play, while without audio there is.
     if (SDL_Init(0) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "%s: SDL_Init failed: %s\n", name, SDL_GetError());
@@ -86,10 +112,11 @@ int HostPlay::run()
     int status = 1;
     bool audioOpen = false;
     if (stage.open(mode, command.width, command.height)) {
-        std::unique_ptr<Track> track = openTrack(stage.getProduction(), name, audioOpen);
+        std::unique_ptr<Track> track = openTrack(production, name, audioOpen);
         // All loading happens here, before the music and the clock start.
         if (stage.load()) {
             track->play(0);
+            const Uint32 start = SDL_GetTicks();
             // A stop signal now ends the run after the frame in hand, so the teardown still runs.
             StopSignals::setPolling(true);
             bool quit = false;
@@ -100,13 +127,20 @@ int HostPlay::run()
                         quit = true;
                     else if (event.type == SDL_QUIT && command.windowed)
                         quit = true;
-                    else
+                    else if (!production.playsBare)
                         stage.followResize(event);
                 }
                 if (track->hasEnded())
                     quit = true;
+                // In double, so the subtraction cannot wrap.
+                const double t = production.playsOnTicks
+                                     ? (static_cast<double>(SDL_GetTicks()) - static_cast<double>(start)) / 1000.0
+                                     : track->time();
                 // The frame in which the end was noticed is still drawn and presented.
-                stage.draw(track->time());
+                if (production.playsBare)
+                    stage.drawBare(t);
+                else
+                    stage.draw(t);
                 stage.getWindow().swap();
             }
             status = StopSignals::exitStatus();

@@ -20,7 +20,8 @@ HostStage::HostStage(const Production& production, std::string name) : productio
 
 bool HostStage::open(GLWindow::Mode mode, int width, int height)
 {
-    window = std::make_unique<GLWindow>(name.c_str(), width, height, mode);
+    const std::string& title = production.title.empty() ? name : production.title;
+    window = std::make_unique<GLWindow>(title.c_str(), width, height, mode);
     if (!window->isOpen()) {
         if (mode == GLWindow::FULLSCREEN)
             std::fprintf(stderr, "%s: %s\n", name.c_str(), window->getError().c_str());
@@ -42,7 +43,11 @@ bool HostStage::load()
         return false;
     }
     try {
-        demo = production.make(window->getWidth(), window->getHeight());
+        int width = window->getWidth();
+        int height = window->getHeight();
+        if (production.makesAtWindowSize)
+            SDL_GetWindowSize(window->getWindow(), &width, &height);
+        demo = production.make(width, height);
         if (!demo) {
             std::fprintf(stderr, "%s: the production's factory made no Demo\n", name.c_str());
             return false;
@@ -62,6 +67,11 @@ void HostStage::draw(double t)
 {
     glViewport(0, 0, window->getWidth(), window->getHeight());
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    demo->show(t);
+}
+
+void HostStage::drawBare(double t)
+{
     demo->show(t);
 }
 

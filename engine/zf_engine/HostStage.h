@@ -16,7 +16,7 @@ class Demo;
 // Owns the window; not copyable, so that exactly one object closes it.
 class HostStage {
 public:
-    // `name` starts the messages and titles the window.
+    // `name` starts the messages and titles the window, unless the production gives a title.
     HostStage(const Production& production, std::string name);
     HostStage(const HostStage&) = delete;
     HostStage& operator=(const HostStage&) = delete;
@@ -25,13 +25,16 @@ public:
     // colour black with alpha 0, depth test on, point sizes from the vertex shader. False after one line
     // on standard error.
     bool open(GLWindow::Mode mode, int width, int height);
-    // Makes the production for the drawable's size and runs its init(). False after one line on
+    // Makes the production for the drawable's size (or the window's: Production::makesAtWindowSize)
+    // and runs its init(). False after one line on
     // standard error when the factory is missing or the production throws.
     bool load();
     // One frame at time t, not yet presented: the viewport over the whole drawable (a scene may have
     // changed it), the colour and depth cleared, so that a time where no scene runs is black in every
     // way, then Demo::show(t).
     void draw(double t);
+    // Demo::show(t) alone, on whatever the back buffer and the viewport hold (Production::playsBare).
+    void drawBare(double t);
     // Hands an event to the window, which follows its resizes; true when it was one.
     bool followResize(const SDL_Event& event) { return window && window->followResize(event); }
     // Closes the window and its context; the production's GL objects go with them, unreleased.

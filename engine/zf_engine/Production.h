@@ -29,6 +29,21 @@ struct Production {
     std::vector<double> cues{};
     // A few words on the timeline at t for the studio's title (a part's name, a row); may be empty.
     std::function<std::string(double t)> status{};
+    // The window's title. Empty: the name.
+    std::string title{};
+    // For a production whose play is fixed as its own loop ran it before the host (Velmora); left
+    // false, the host plays as docs/host.md says. The command line is not read: it always plays, full
+    // screen, whatever the arguments (no other way, no --help).
+    bool ignoresArguments = false;
+    // Play: the frame is only what the scenes draw. The host sets no viewport (the window's, set once
+    // when it opened, is not followed on resizes) and clears nothing, so a time where no scene runs
+    // shows whatever the back buffer held.
+    bool playsBare = false;
+    // Play: t counts the whole milliseconds of SDL's tick counter since the music started, instead of
+    // following the track's position.
+    bool playsOnTicks = false;
+    // The factory gets the window's size rather than its drawable's (they differ on scaled displays).
+    bool makesAtWindowSize = false;
 };
 
 } // namespace zf_engine
