@@ -15,6 +15,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+namespace zf_engine {
+
 namespace {
 
 std::string avError(int code)
@@ -382,3 +384,5 @@ void VideoEncoder::release()
     videoStream = nullptr;
     fileOpen = false;
 }
+
+} // namespace zf_engine

@@ -12,6 +12,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+namespace zf_engine {
+
 namespace {
 
 std::string avError(int code)
@@ -170,3 +172,5 @@ bool SoundEncoder::finish(std::string& error)
         return failure("cannot encode the sound", result, error);
     return drain(error);
 }
+
+} // namespace zf_engine
