@@ -1,7 +1,7 @@
 // velmora-capture: the production as a video file with its music, rendered offscreen at a fixed rate:
 // the engine's capture way (HostCapture) run on Velmora, with what only Velmora has: its data/ tree
-// checked before anything is rendered, its photo stack in the memory estimate and its choreography's
-// boundaries, which no frame is left to show.
+// checked before anything is rendered, its photo stack in the memory estimate, its choreography's
+// boundaries, which no frame is left to show, and its frames drawn where the capture wants them.
 //   velmora-capture [options] [-y | -n] OUT, velmora-capture --join [-y | -n] OUT SEGMENT... (see --help)
 #include <zf_engine/HostCapture.h>
 #include "Choreography.h"
@@ -27,6 +27,8 @@ int main(int argc, char** argv)
     hooks.boundaries.assign(Choreography::boundaries, Choreography::boundaries + Choreography::boundaryCount);
     // The photo stack and the kept pictures beside it, some 1.6 GB at 1920x1080, with a margin.
     hooks.productionBytes = 2ULL << 30;
+    // The kept stack draws its passes into framebuffers of its own and gives the caller's back.
+    hooks.drawsIntoBoundFramebuffer = true;
     return zf_engine::HostCapture::run(production, tool.getTool(), std::vector<std::string>(argv + 1, argv + argc),
                                        hooks);
 }

@@ -492,7 +492,8 @@ int Capture::run(const std::vector<std::string>& args)
         return failure(error);
     // The production draws into a hidden window of the picture's size, as in the frame way, so that a
     // scene that asks the drawable's size or draws to the window (RenderBuffer's second pass) gets
-    // what it would playing; each frame is then copied into a texture of the capture's own.
+    // what it would playing; each frame is then copied into a texture of the capture's own, or drawn
+    // there (drawsIntoBoundFramebuffer).
     hostCaptureStage = new HostStage(production, program);
     HostStage& stage = *hostCaptureStage;
     if (!stage.open(GLWindow::HIDDEN, width, height))
@@ -590,14 +591,21 @@ int Capture::run(const std::vector<std::string>& args)
     };
     for (long long i = 0; i < frameCount && ok && StopSignals::received() == 0; ++i) {
         const auto renderStart = std::chrono::steady_clock::now();
-        // Cleared, with the viewport over the whole picture, then drawn, as every way draws a frame.
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        stage.draw(clock.timeOf(clock.getFirst() + i));
-        // The window's picture into the capture's texture, which the conversion samples where it lies.
-        target.bind();
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glReadBuffer(GL_BACK);
-        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // Cleared, with the viewport over the whole picture, then drawn, as every way draws a frame;
+        // in the window, and copied into the capture's texture, which the conversion samples where it
+        // lies, unless the production draws into the framebuffer it is handed.
+        const double t = clock.timeOf(clock.getFirst() + i);
+        if (hooks.drawsIntoBoundFramebuffer) {
+            target.bind();
+            stage.draw(t);
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            stage.draw(t);
+            target.bind();
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glReadBuffer(GL_BACK);
+            glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
         // Only to tell the stages apart in the figures: each waits for the one before anyway.
         if (stats)
             glFinish();

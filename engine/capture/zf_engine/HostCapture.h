@@ -32,6 +32,10 @@ public:
         // Memory the loaded production holds beside the capture's own (a photo stack), for the check
         // that the machine can take the capture's size before anything is loaded.
         unsigned long long productionBytes = 0;
+        // The production draws each frame into the framebuffer bound when Demo::show is called and
+        // leaves it bound (it never binds the window's own, as RenderBuffer's second pass does): the
+        // capture then draws it straight into its own texture instead of copying every frame there.
+        bool drawsIntoBoundFramebuffer = false;
     };
 
     // The way "capture" for Host::run.
