@@ -17,18 +17,27 @@
 
 #include "Choreography.h"
 #include "GLContext.h"
-#include "capture/CaptureClock.h"
-#include "capture/CaptureTarget.h"
-#include "capture/FramePipeline.h"
-#include "capture/FrameReadback.h"
-#include "capture/TrackAudio.h"
-#include "capture/VideoEncoder.h"
-#include "capture/YuvConversion.h"
+#include <zf_engine/CaptureClock.h>
+#include <zf_engine/CaptureTarget.h>
+#include <zf_engine/FramePipeline.h>
+#include <zf_engine/FrameReadback.h>
+#include <zf_engine/TrackAudio.h>
+#include <zf_engine/VideoEncoder.h>
+#include <zf_engine/YuvConversion.h>
 #include "duskmere.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
+
+using zf_engine::CaptureClock;
+using zf_engine::CaptureTarget;
+using zf_engine::FramePipeline;
+using zf_engine::FrameReadback;
+using zf_engine::TrackAudio;
+using zf_engine::VideoEncoder;
+using zf_engine::YuvConversion;
+using zf_engine::SoundEncoder;
 
 namespace {
 

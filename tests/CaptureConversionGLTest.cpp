@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "GLTest.h"
-#include "capture/CaptureTarget.h"
-#include "capture/FrameReadback.h"
-#include "capture/YuvConversion.h"
+#include <zf_engine/CaptureTarget.h>
+#include <zf_engine/FrameReadback.h>
+#include <zf_engine/YuvConversion.h>
+
+using zf_engine::CaptureTarget;
+using zf_engine::FrameReadback;
+using zf_engine::YuvConversion;
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "ScratchDir.h"
-#include "capture/CaptureClock.h"
-#include "capture/TrackAudio.h"
+#include <zf_engine/CaptureClock.h>
+#include <zf_engine/TrackAudio.h>
 #include "duskmere.h"
 
 extern "C" {
@@ -40,6 +40,9 @@ extern "C" {
 }
 
 namespace fs = std::filesystem;
+
+using zf_engine::CaptureClock;
+using zf_engine::TrackAudio;
 
 namespace {
 

@@ -11,14 +11,20 @@
 #include <vector>
 
 #include "ScratchDir.h"
-#include "capture/CaptureClock.h"
-#include "capture/TrackAudio.h"
-#include "capture/WavFile.h"
+#include <zf_engine/CaptureClock.h>
+#include <zf_engine/TrackAudio.h>
+#include <zf_engine/WavFile.h>
 #include "duskmere.h"
+
+using zf_engine::CaptureClock;
+using zf_engine::TrackAudio;
+using zf_engine::WavFile;
 
 namespace {
 
 const std::string sourceDir = VELMORA_SOURCE_DIR;
+// The instants Velmora's capture hands the clock: its choreography's boundaries.
+const std::vector<double> boundaries(Choreography::boundaries, Choreography::boundaries + Choreography::boundaryCount);
 
 // ---- The clock ----
 
@@ -104,22 +110,25 @@ TEST(CaptureClockTest, SoundOfNeighbouringRunsSharesNoSampleAndMissesNone)
 TEST(CaptureClockTest, AFrameWhoseMiddleIsABoundaryShowsTheInstantAfterIt)
 {
     // At 25 fps frame 57's middle is 2.3 s, at 30 fps frame 727's is 24.25 s: boundaries, black alone.
-    const double after23 = CaptureClock(0, 92, 25).timeOf(57);
+    const double after23 = CaptureClock(0, 92, 25, boundaries).timeOf(57);
     EXPECT_GT(after23, 2.3);
     EXPECT_LT(after23, 2.3 + 1e-12);
     EXPECT_EQ(Choreography::uniformsAt(after23).row, 2) << "the time-lapse, which follows 2.3 s";
-    const double after2425 = CaptureClock(0, 92, 30).timeOf(727);
+    const double after2425 = CaptureClock(0, 92, 30, boundaries).timeOf(727);
     EXPECT_GT(after2425, 24.25);
     EXPECT_EQ(Choreography::uniformsAt(after2425).row, 5) << "the logo, which follows 24.25 s";
     // Times off the boundaries are the middles exactly.
-    EXPECT_DOUBLE_EQ(CaptureClock(0, 92, 25).timeOf(56), 56.5 / 25);
+    EXPECT_DOUBLE_EQ(CaptureClock(0, 92, 25, boundaries).timeOf(56), 56.5 / 25);
+    // A production that names no boundaries gets the middles exactly; a segment keeps the boundaries.
+    EXPECT_EQ(CaptureClock(0, 92, 25).timeOf(57), 2.3);
+    EXPECT_GT(CaptureClock(0, 92, 30, boundaries).segment(1, 2).timeOf(727), 24.25);
 }
 
 TEST(CaptureClockTest, NoFrameAtTheUsualRatesIsBlackInsideTheScene)
 {
     // Row 16 is black: before 91.5 s only a time exactly on a boundary reaches it.
     for (int fps : {24, 25, 30, 48, 50, 60, 120}) {
-        const CaptureClock clock(0, 91.5, fps);
+        const CaptureClock clock(0, 91.5, fps, boundaries);
         for (long long n = clock.getFirst(); n < clock.getEnd(); ++n) {
             const double t = clock.timeOf(n);
             if (t >= 91.5)

@@ -1,11 +1,12 @@
 // A production outside the source tree, built against the installed engine only, as a maker's would
 // be: two scenes on a timeline with music, 20,000 particles, then an OBJ mesh through a RenderBuffer.
-// The engine's host plays it and renders its frames; its files are read from data/ under the working
+// The engine's host plays it, renders its frames and captures it; its files are read from data/ under the working
 // directory, the music (data/tone.mp3) included.
 #include <zf_engine/Demo.h>
 #include <zf_engine/FixedStep.h>
 #include <zf_engine/GLWindow.h>
 #include <zf_engine/Host.h>
+#include <zf_engine/HostCapture.h>
 #include <zf_engine/Matrix.h>
 #include <zf_engine/Mesh3D.h>
 #include <zf_engine/Particle.h>
@@ -108,5 +109,6 @@ int main(int argc, char** argv)
 {
     return zf_engine::Host::run(argc, argv, {"consumer-production", [](int width, int height) {
                                                  return new TwoScenes(width, height);
-                                             }, "data/tone.mp3"});
+                                             }, "data/tone.mp3"},
+                                {zf_engine::HostCapture::way()});
 }

@@ -3,15 +3,17 @@
 # script against it, once through find_package and once through pkg-config, and runs it: the library's
 # arithmetic; the production, played through the host under SDL's offscreen video and dummy audio
 # drivers to the end of a tone that TONE_TOOL makes, and its frames rendered as PNGs; and the README's
-# first example, which must be examples/sparks/main.cpp. The scratch folder goes when everything passed.
+# first example, which must be examples/sparks/main.cpp; the production's capture, checked by CHECK_TOOL
+# against its frames and its tone. The scratch folder goes when everything passed.
 # CONSUMER_PRELOAD, when set, is preloaded into the programs that run on the host.
-#   run.sh BUILD_DIR SCRATCH_DIR CXX LINK_FLAGS TONE_TOOL
+#   run.sh BUILD_DIR SCRATCH_DIR CXX LINK_FLAGS TONE_TOOL CHECK_TOOL
 set -eu
 build=$1
 scratch=$2
 cxx=$3
 flags=$4
 tone=$5
+check=$6
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$here/../.." && pwd)
 rm -rf "$scratch"
@@ -19,6 +21,7 @@ mkdir -p "$scratch"
 cmake --install "$build" --prefix "$scratch/prefix" > "$scratch/install.log"
 test -f "$scratch/prefix/include/zf_engine/Matrix.h"
 test -f "$scratch/prefix/include/zf_engine/Host.h"
+test -f "$scratch/prefix/include/zf_engine/HostCapture.h"
 test ! -e "$scratch/prefix/bin"    # the demo and the tools stay out
 
 # The README's first example, as the README shows it.
@@ -53,6 +56,12 @@ echo "play: $(awk -v from="$start" -v to="$(seconds)" \
   'BEGIN { s = to - from; print (s >= 2.4 && s < 10) ? "ended with the music" : "ran for " s " s" }')"
 (cd "$run" && onhost "$scratch/cmake/production" frame --size 160x90 --out frames 0.75 2.25 > frames.log)
 (cd "$run" && "$scratch/cmake/consumer" frames/frame_000750.png frames/frame_002250.png)
+# The capture from 1 s, where the fountain's particles are replayed up to its first frame, to past the
+# tone's end: its pictures against the frame way's at the frames' times, its sound against the tone.
+(cd "$run" && onhost "$scratch/cmake/production" capture --size 160x90 --fps 20 --from 1 --to 3 capture.mp4 \
+  2> capture.log)
+(cd "$run" && onhost "$scratch/cmake/production" frame --size 160x90 --out cframes 1.025 1.475 2.525 > cframes.log)
+"$check" "$run/capture.mp4" "$run/data/tone.mp3" "$run/cframes"
 # The example reads its shaders from examples/sparks/ under the working directory.
 (cd "$source" && onhost "$scratch/cmake/readme-example" frame --size 160x90 --out "$scratch/readme/frames" 2 \
   > "$scratch/readme/frames.log")
@@ -65,7 +74,7 @@ export PKG_CONFIG_PATH
 "$cxx" -std=c++17 $flags "$here/main.cpp" -o "$scratch/pc-consumer" $(pkg-config --cflags --libs zf_engine)
 echo "pkg-config: $("$scratch/pc-consumer")"
 # shellcheck disable=SC2046,SC2086
-"$cxx" -std=c++17 $flags "$here/production.cpp" -o "$scratch/pc-production" $(pkg-config --cflags --libs zf_engine)
+"$cxx" -std=c++17 $flags "$here/production.cpp" -o "$scratch/pc-production" $(pkg-config --cflags --libs zf_engine_capture)
 (cd "$run" && rm -rf frames && onhost "$scratch/pc-production" frame --size 160x90 --out frames 0.75 > frames.log && \
   "$scratch/pc-consumer" frames/frame_000750.png | sed 's/^/pkg-config: /')
 rm -rf "$scratch"

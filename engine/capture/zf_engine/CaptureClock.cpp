@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Choreography.h"
+namespace zf_engine {
 
 namespace {
 
@@ -21,8 +21,8 @@ long long firstMiddleFrom(double t, int fps)
 
 } // namespace
 
-CaptureClock::CaptureClock(double from, double to, int fps)
-    : fps(fps), first(firstMiddleFrom(from, fps)), end(firstMiddleFrom(to, fps))
+CaptureClock::CaptureClock(double from, double to, int fps, std::vector<double> boundaries)
+    : fps(fps), first(firstMiddleFrom(from, fps)), end(firstMiddleFrom(to, fps)), boundaries(std::move(boundaries))
 {
     if (end < first)
         end = first;
@@ -31,15 +31,15 @@ CaptureClock::CaptureClock(double from, double to, int fps)
 CaptureClock CaptureClock::segment(int k, int count) const
 {
     const long long frames = getFrameCount();
-    return CaptureClock(Frames{first + frames * (k - 1) / count, first + frames * k / count}, fps);
+    return CaptureClock(Frames{first + frames * (k - 1) / count, first + frames * k / count}, fps, boundaries);
 }
 
 double CaptureClock::timeOf(long long n) const
 {
     const double t = (static_cast<double>(n) + 0.5) / fps;
     // At 25, 30 and 50 fps some middles are boundaries exactly (2.3 s is frame 57's at 25 fps); there
-    // the picture is black for that instant alone, so such a frame shows the instant just after it.
-    for (double boundary : Choreography::boundaries)
+    // the picture may be black for that instant alone, so such a frame shows the instant just after it.
+    for (double boundary : boundaries)
         if (t == boundary)
             return std::nextafter(t, t + 1);
     return t;
@@ -50,3 +50,5 @@ long long CaptureClock::sampleOf(long long n, long rate) const
     // Whole numbers throughout: n * rate / fps rounded half up.
     return (2 * n * rate + fps) / (2 * static_cast<long long>(fps));
 }
+
+} // namespace zf_engine

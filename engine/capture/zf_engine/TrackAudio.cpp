@@ -10,6 +10,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+namespace zf_engine {
+
 namespace {
 
 // One handle from mpg123_new to mpg123_delete, closed on every path out.
@@ -99,6 +101,13 @@ bool TrackAudio::decode(const std::string& path, std::string& error)
     return true;
 }
 
+void TrackAudio::silence(long newRate, int newChannels)
+{
+    rate = newRate;
+    channels = newChannels;
+    samples.assign(static_cast<std::size_t>(newChannels), 0);
+}
+
 bool TrackAudio::resample(long newRate, std::string& error)
 {
     if (samples.empty() || newRate == rate)
@@ -139,3 +148,5 @@ bool TrackAudio::resample(long newRate, std::string& error)
     rate = newRate;
     return true;
 }
+
+} // namespace zf_engine

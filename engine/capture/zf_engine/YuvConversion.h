@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+namespace zf_engine {
+
 // Owns its GL objects: not copyable. Needs the context it was made in current, on the same thread.
 class YuvConversion {
 public:
@@ -44,3 +46,5 @@ private:
     unsigned program;
     unsigned vertexArray;
 };
+
+} // namespace zf_engine

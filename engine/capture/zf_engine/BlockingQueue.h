@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+namespace zf_engine {
+
 template <typename T>
 class BlockingQueue {
 public:
@@ -55,3 +57,5 @@ private:
     std::condition_variable notFull;
     std::condition_variable notEmpty;
 };
+
+} // namespace zf_engine

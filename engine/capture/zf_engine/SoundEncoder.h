@@ -14,6 +14,8 @@ struct AVStream;
 struct SwrContext;
 }
 
+namespace zf_engine {
+
 class TrackAudio;
 
 // Owns its encoder: not copyable.
@@ -56,3 +58,5 @@ private:
     long long sent;
     std::vector<short> scratch;
 };
+
+} // namespace zf_engine

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <string>
 
+namespace zf_engine {
+
 class CaptureProgress {
 public:
-    CaptureProgress(long long total, bool terminal);
+    // `program` starts every line.
+    CaptureProgress(std::string program, long long total, bool terminal);
 
     // Reports done frames; on a terminal at most a few times a second.
     void update(long long done);
@@ -21,6 +24,7 @@ public:
 private:
     std::string line(long long done) const;
 
+    std::string program;
     long long total;
     bool terminal;
     std::chrono::steady_clock::time_point start;
@@ -28,3 +32,5 @@ private:
     int lastTenth;
     bool shown;
 };
+
+} // namespace zf_engine

@@ -3,6 +3,8 @@
 // samples the picture where it lies instead of copying it out of the window first.
 #pragma once
 
+namespace zf_engine {
+
 // Owns its GL objects: not copyable. Needs the context it was made in current, on the same thread.
 class CaptureTarget {
 public:
@@ -22,3 +24,5 @@ private:
     unsigned depth;
     bool complete;
 };
+
+} // namespace zf_engine

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
-CaptureProgress::CaptureProgress(long long total, bool terminal)
-    : total(total > 0 ? total : 1), terminal(terminal), start(std::chrono::steady_clock::now()), lastShown(start),
+namespace zf_engine {
+
+CaptureProgress::CaptureProgress(std::string program, long long total, bool terminal)
+    : program(std::move(program)), total(total > 0 ? total : 1), terminal(terminal), start(std::chrono::steady_clock::now()), lastShown(start),
       lastTenth(0), shown(false)
 {
 }
@@ -31,11 +34,11 @@ std::string CaptureProgress::line(long long done) const
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
     char text[160];
     if (rate > 0)
-        std::snprintf(text, sizeof text, "velmora-capture: %lld/%lld frames  %.1f fps  %s left", done, total, rate,
+        std::snprintf(text, sizeof text, "%lld/%lld frames  %.1f fps  %s left", done, total, rate,
                       clockText(static_cast<double>(total - done) / rate).c_str());
     else
-        std::snprintf(text, sizeof text, "velmora-capture: %lld/%lld frames", done, total);
-    return text;
+        std::snprintf(text, sizeof text, "%lld/%lld frames", done, total);
+    return program + ": " + text;
 }
 
 void CaptureProgress::update(long long done)
@@ -64,3 +67,5 @@ void CaptureProgress::end()
         shown = false;
     }
 }
+
+} // namespace zf_engine

@@ -1,4 +1,4 @@
-// Joins segments of one capture (velmora-capture --segment K/N) into one file: the pictures' packets
+// Joins segments of one capture (capture --segment K/N) into one file: the pictures' packets
 // copied in order, no picture encoded again, with timestamps of one constant frame rate; the sound
 // encoded once from the track over the whole run of frames, so that it is the track's own across
 // every join rather than segments' sounds put end to end, each with its encoder's priming.
@@ -8,6 +8,8 @@
 
 #include <string>
 #include <vector>
+
+namespace zf_engine {
 
 class TrackAudio;
 
@@ -30,3 +32,5 @@ public:
     static bool join(const std::string& out, zf_engine::OutputFile::Overwrite overwrite, bool matroska,
                      const std::vector<std::string>& segments, TrackAudio& track, std::string& error);
 };
+
+} // namespace zf_engine

@@ -17,6 +17,8 @@ extern "C" {
 struct AVFrame;
 }
 
+namespace zf_engine {
+
 class VideoEncoder;
 
 class FramePipeline {
@@ -97,3 +99,5 @@ private:
     Times times;
     bool joined;
 };
+
+} // namespace zf_engine

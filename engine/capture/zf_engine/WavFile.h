@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace zf_engine {
+
 class TrackAudio;
 
 class WavFile {
@@ -13,3 +15,5 @@ public:
     static bool write(const std::string& path, const TrackAudio& track, long long first, long long length,
                       std::string& error);
 };
+
+} // namespace zf_engine

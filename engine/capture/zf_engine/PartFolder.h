@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace zf_engine {
+
 // Owns its part folder: not copyable.
 class PartFolder {
 public:
@@ -35,3 +37,5 @@ private:
     bool open;
     std::string error;
 };
+
+} // namespace zf_engine

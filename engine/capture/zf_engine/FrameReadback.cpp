@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+namespace zf_engine {
+
 FrameReadback::FrameReadback(int width, int rows, unsigned format, unsigned type, int bytesPerSample, int slots)
     : width(width), rows(rows), format(format), type(type), slots(slots < 2 ? 2 : slots),
       frameBytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * static_cast<std::size_t>(bytesPerSample)),
@@ -47,3 +49,5 @@ void FrameReadback::bind(int slot)
 {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, slot < 0 ? 0 : buffers[static_cast<std::size_t>(slot)]);
 }
+
+} // namespace zf_engine

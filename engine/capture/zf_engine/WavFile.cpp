@@ -9,6 +9,8 @@
 
 #include "TrackAudio.h"
 
+namespace zf_engine {
+
 namespace {
 
 void put16(std::vector<unsigned char>& out, unsigned value)
@@ -79,3 +81,5 @@ bool WavFile::write(const std::string& path, const TrackAudio& track, long long 
     }
     return true;
 }
+
+} // namespace zf_engine

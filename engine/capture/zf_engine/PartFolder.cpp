@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace zf_engine {
+
 namespace {
 
 // What a capture writes into its folder.
@@ -137,3 +139,5 @@ void PartFolder::abandon()
     removeFolder(partPath);
     open = false;
 }
+
+} // namespace zf_engine

@@ -13,6 +13,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+namespace zf_engine {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -253,3 +255,5 @@ void FramePipeline::abort()
     aborted.store(true);
     closeAndJoin();
 }
+
+} // namespace zf_engine

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "PacketDrain.h"
 #include "TrackAudio.h"
 
 extern "C" {
@@ -14,6 +15,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 }
+
+namespace zf_engine {
 
 namespace {
 
@@ -253,19 +256,10 @@ bool VideoEncoder::start(const Sound* wantedSound, std::string& error)
 
 bool VideoEncoder::drain(std::string& error)
 {
-    for (;;) {
-        int result = avcodec_receive_packet(video, packet);
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
-            return true;
-        if (result < 0)
-            return failure("cannot encode", result, error);
-        av_packet_rescale_ts(packet, video->time_base, videoStream->time_base);
-        packet->stream_index = videoStream->index;
-        // Takes the packet's data and leaves it empty for the next one.
-        result = av_interleaved_write_frame(format, packet);
-        if (result < 0)
-            return failure("cannot write", result, error);
-    }
+    if (PacketDrain::drain(video, videoStream, format, packet, "cannot encode", error))
+        return true;
+    error = settings.path + ": " + error;
+    return false;
 }
 
 bool VideoEncoder::soundUntilFrame(long long frame, std::string& error)
@@ -382,3 +376,5 @@ void VideoEncoder::release()
     videoStream = nullptr;
     fileOpen = false;
 }
+
+} // namespace zf_engine

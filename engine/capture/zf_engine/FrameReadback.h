@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace zf_engine {
+
 // Owns its buffers: not copyable. Needs the context it was made in current, on the same thread.
 class FrameReadback {
 public:
@@ -43,3 +45,5 @@ private:
     std::size_t frameBytes;
     std::vector<unsigned int> buffers;
 };
+
+} // namespace zf_engine

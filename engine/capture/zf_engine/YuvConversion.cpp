@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zf_engine {
+
 namespace {
 
 const char* const vertexSource = R"(#version 410 core
@@ -205,3 +207,5 @@ void YuvConversion::convert(unsigned picture)
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
 }
+
+} // namespace zf_engine

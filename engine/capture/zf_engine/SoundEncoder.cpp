@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "PacketDrain.h"
 #include "TrackAudio.h"
 
 extern "C" {
@@ -11,6 +12,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 }
+
+namespace zf_engine {
 
 namespace {
 
@@ -101,18 +104,7 @@ bool SoundEncoder::open(AVFormatContext* output, const Settings& wanted, std::st
 
 bool SoundEncoder::drain(std::string& error)
 {
-    for (;;) {
-        int result = avcodec_receive_packet(codec, packet);
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
-            return true;
-        if (result < 0)
-            return failure("cannot encode the sound", result, error);
-        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        result = av_interleaved_write_frame(format, packet);
-        if (result < 0)
-            return failure("cannot write", result, error);
-    }
+    return PacketDrain::drain(codec, stream, format, packet, "cannot encode the sound", error);
 }
 
 bool SoundEncoder::sendFrame(long long count, std::string& error)
@@ -170,3 +162,5 @@ bool SoundEncoder::finish(std::string& error)
         return failure("cannot encode the sound", result, error);
     return drain(error);
 }
+
+} // namespace zf_engine

@@ -22,6 +22,8 @@ struct AVPacket;
 struct AVStream;
 }
 
+namespace zf_engine {
+
 class TrackAudio;
 
 // Owns the FFmpeg contexts and the open file: not copyable.
@@ -97,3 +99,5 @@ private:
     AVPacket* packet;
     bool fileOpen;
 };
+
+} // namespace zf_engine

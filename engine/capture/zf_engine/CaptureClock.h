@@ -4,11 +4,17 @@
 // cut them alike. Needs no GL, so the tool, the tests and the benchmark count frames the same way.
 #pragma once
 
+#include <utility>
+#include <vector>
+
+namespace zf_engine {
+
 class CaptureClock {
 public:
     // The frames whose middles fall in from..to (from included, to not) at fps frames per second;
-    // fps > 0. isEmpty() when no middle falls in it.
-    CaptureClock(double from, double to, int fps);
+    // fps > 0. isEmpty() when no middle falls in it. `boundaries` are the production's instants that
+    // show nothing of their own (a time between two parts), which no frame is left to show.
+    CaptureClock(double from, double to, int fps, std::vector<double> boundaries = {});
 
     bool isEmpty() const { return end <= first; }
     int getFps() const { return fps; }
@@ -21,8 +27,8 @@ public:
     CaptureClock segment(int k, int count) const;
 
     // Frame n shows (n + 0.5) / fps, the middle of the 1/fps it is on screen for, so that it does not
-    // fall on a boundary of the choreography, where the picture is black for that instant alone; a
-    // middle that is a boundary exactly is moved to the instant just after it.
+    // fall on a boundary of the production's parts, where the picture may be black for that instant
+    // alone; a middle that is one of the boundaries exactly is moved to the instant just after it.
     double timeOf(long long n) const;
     // Where frame n starts in sample frames at rate, rounded to the nearest: the sound of frames a .. b
     // is samples sampleOf(a, rate) .. sampleOf(b, rate), so neighbouring runs of frames share no
@@ -37,8 +43,14 @@ private:
         long long first;
         long long end;
     };
-    CaptureClock(Frames frames, int fps) : fps(fps), first(frames.first), end(frames.end) {}
+    CaptureClock(Frames frames, int fps, std::vector<double> boundaries)
+        : fps(fps), first(frames.first), end(frames.end), boundaries(std::move(boundaries))
+    {
+    }
     int fps;
     long long first;
     long long end;
+    std::vector<double> boundaries;
 };
+
+} // namespace zf_engine

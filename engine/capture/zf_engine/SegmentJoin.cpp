@@ -15,6 +15,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+namespace zf_engine {
+
 namespace {
 
 struct InputCloser {
@@ -71,7 +73,7 @@ bool SegmentJoin::inspect(const std::string& path, Segment& segment, std::string
     char rest = 0;
     if (!frames || std::sscanf(frames->value, "%lld %lld %d%c", &first, &end, &fps, &rest) != 3 || first < 0 ||
         end <= first || fps < 1 || fps > 1000) {
-        error = path + ": not a segment of velmora-capture (no frames tag)";
+        error = path + ": not a segment of a capture (no frames tag)";
         return false;
     }
     segment.first = first;
@@ -225,3 +227,5 @@ bool SegmentJoin::join(const std::string& out, zf_engine::OutputFile::Overwrite 
     }
     return output.finish(error);
 }
+
+} // namespace zf_engine

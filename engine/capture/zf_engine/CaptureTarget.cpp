@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+namespace zf_engine {
+
 CaptureTarget::CaptureTarget(int width, int height) : framebuffer(0), texture(0), depth(0), complete(false)
 {
     glGenTextures(1, &texture);
@@ -34,3 +36,5 @@ void CaptureTarget::bind() const
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
 }
+
+} // namespace zf_engine

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace zf_engine {
+
 class TrackAudio {
 public:
     // Decodes the whole MP3 file at path to signed 16-bit samples at the file's own rate and channel
@@ -17,6 +19,9 @@ public:
     // the length becoming the same time at the new rate, rounded. Once for the whole track, so that
     // every interval and segment cuts the same resampled sound. False with a reason in error.
     bool resample(long newRate, std::string& error);
+    // Silence at rate, for a production without music: one silent sample frame, and the silence every
+    // reader of a track gives past its end.
+    void silence(long newRate, int newChannels);
 
     bool isEmpty() const { return samples.empty(); }
     long getRate() const { return rate; }
@@ -31,3 +36,5 @@ private:
     int channels = 0;
     std::vector<short> samples;
 };
+
+} // namespace zf_engine
