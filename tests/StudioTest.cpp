@@ -2,12 +2,12 @@
 // music, the watcher of the shader files, the placing of compiler messages in the files, the trial's
 // packets, the guard's view of a half-written save and the sync-track editor.
 #include "ScratchDir.h"
-#include "studio/Transport.h"
-#include "studio/ShaderGuard.h"
-#include "studio/ShaderLog.h"
-#include "studio/ShaderWatcher.h"
-#include "studio/TrackEditor.h"
-#include "studio/TrialPacket.h"
+#include <zf_engine/Transport.h>
+#include <zf_engine/ShaderGuard.h>
+#include <zf_engine/ShaderLog.h>
+#include <zf_engine/ShaderWatcher.h>
+#include <zf_engine/TrackEditor.h>
+#include <zf_engine/TrialPacket.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,13 @@
 #include <string>
 
 namespace {
+
+using zf_engine::ShaderGuard;
+using zf_engine::ShaderLog;
+using zf_engine::ShaderWatcher;
+using zf_engine::TrackEditor;
+using zf_engine::Transport;
+using zf_engine::TrialPacket;
 
 double wallNow()
 {

@@ -5,6 +5,8 @@
 #include <regex>
 #include <sstream>
 
+namespace zf_engine {
+
 std::string ShaderLog::escaped(const std::string& text)
 {
     std::string out;
@@ -55,3 +57,5 @@ std::string ShaderLog::located(const std::string& path, const std::string& log)
     }
     return out;
 }
+
+} // namespace zf_engine

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 
+namespace zf_engine {
+
 namespace {
 
 volatile sig_atomic_t signalArrived = 0;
@@ -146,3 +148,5 @@ void QuitWatchdog::watch()
             quickExit();
     }
 }
+
+} // namespace zf_engine

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace zf_engine {
+
 class ShaderLog {
 public:
     // Each non-empty line of `log`, compiled from the file at `path`, as "PATH:LINE: MESSAGE" when the
@@ -14,3 +16,5 @@ public:
     // Control characters other than tab as \xNN.
     static std::string escaped(const std::string& text);
 };
+
+} // namespace zf_engine
