@@ -35,6 +35,8 @@ wait_first_frame 60
 wid=$(timeout 10 xdotool search --sync --name '^consumer-production' | head -n1) || fail "no studio window"
 xdotool windowmove --sync "$wid" 0 0 && xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
 grep -q '^consumer-production: sparks build 1 draws' "$work/stderr" || fail "the sparks' program was not tried"
+# Tried in a trial process of the production's own binary (PROGRAM studio --shader-trial).
+! grep -q 'is not tried first' "$work/stderr" || fail "no trial process: $(grep 'not tried' "$work/stderr" | head -n1)"
 key Tab
 
 # Paused, the picture and the time stand still.

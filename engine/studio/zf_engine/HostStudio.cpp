@@ -523,7 +523,7 @@ HostWay HostStudio::way(Options options)
     way.name = "studio";
     way.usage = HostStudio::usage();
     way.help = "  studio             in a window with a transport, live shader reload and an overlay\n"
-               "                     (PROGRAM studio --help lists its options and keys)\n";
+               "                     (studio --help lists its options and keys)\n";
     way.run = [options](const Production& production, const std::string& program,
                         const std::vector<std::string>& args) {
         return start(production, program, program + " studio", args, options, {"studio"});
