@@ -237,10 +237,15 @@ TEST(ShaderLog, PlacesEachDriversMessagesInTheFile)
         {"error: linking with uncompiled/unspecialized shader", "data/shaders/ubershader.fs: error: linking with "
                                                                 "uncompiled/unspecialized shader\n"},
         {"0:2(3): error: unexpected \x1b[2J here\n", "data/shaders/ubershader.fs:2: error: unexpected \\x1b[2J here\n"},
+        // Source string 1 is the prelude the build numbered so; 2 is none, and stays the file's.
+        {"1:40(7): error: `x' undeclared\n1(41) : error C0000: ;\nERROR: 1:42: 'y' : undeclared\n2:3(1): error: z\n",
+         "data/shaders/startrail.glsl:40: error: `x' undeclared\ndata/shaders/startrail.glsl:41: error C0000: ;\n"
+         "data/shaders/startrail.glsl:42: error: 'y' : undeclared\ndata/shaders/ubershader.fs:3: error: z\n"},
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ShaderLog::located("data/shaders/ubershader.fs", c.log), c.expected) << c.log;
+        EXPECT_EQ(ShaderLog::located("data/shaders/ubershader.fs", c.log, {"data/shaders/startrail.glsl"}), c.expected)
+            << c.log;
 }
 
 class ShaderWatcherTest : public testing::Test {

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # velmora-studio watches the prelude the production reads into both its programs
 # (data/shaders/startrail.glsl), found in the engine's shader registry: a broken edit of it is refused
-# with the last good picture kept, and an edit that zooms the photos is swapped into both programs,
+# with the last good picture kept and the error placed in the prelude's own line, and an edit that zooms the photos is swapped into both programs,
 # the picture with it, without a restart.
 source "$(dirname "$0")/studio_lib.sh"
 make_data
 own_shaders
 prelude="$work/data/shaders/startrail.glsl"
-grep -q '^    return (p - 0.5) \* scale + 0.5;$' "$prelude" || fail "the prelude has no line to edit"
+line=$(grep -n '^    return (p - 0.5) \* scale + 0.5;$' "$prelude" | cut -d: -f1)
+[[ -n "$line" ]] || fail "the prelude has no line to edit"
 
 start_x 1024x768
 start_studio --window 320x180 --start 50 --mute
@@ -34,6 +35,8 @@ for _ in $(seq 100); do
 done
 grep -q '^velmora-studio: data/shaders/ubershader\.[vf]s: the [a-z]* stage did not compile; the last good build goes on drawing$' \
   "$work/stderr" || fail "the broken prelude was not refused: $(grep '^velmora-studio' "$work/stderr" | tail -n 3)"
+grep -qE "^data/shaders/startrail\.glsl:$line: error: " "$work/stderr" \
+  || fail "no error at the prelude's line $line: $(grep -E '^data/' "$work/stderr" | head -n 3)"
 sleep 0.3
 grab broken
 [[ "$(mad before broken)" == 0.0000 ]] || fail "the broken prelude changed the picture by $(mad before broken)"

@@ -82,15 +82,20 @@ bool makeFolders(const std::string& path)
     return true;
 }
 
-// "PATH:LINE: text" or "PATH: text" lines as ShaderLog places them, split into messages.
-void addLocated(std::vector<ShaderGuard::Message>& report, const std::string& path, const std::string& located)
+// "PATH:LINE: text" or "PATH: text" lines as ShaderLog places them, PATH one of `paths`, split into
+// messages.
+void addLocated(std::vector<ShaderGuard::Message>& report, const std::vector<std::string>& paths,
+                const std::string& located)
 {
-    const std::string shown = ShaderLog::escaped(path);
     std::istringstream lines(located);
     std::string line;
     while (std::getline(lines, line)) {
         ShaderGuard::Message message;
-        if (line.compare(0, shown.size() + 1, shown + ":") == 0) {
+        message.text = line;
+        for (const std::string& path : paths) {
+            const std::string shown = ShaderLog::escaped(path);
+            if (line.compare(0, shown.size() + 1, shown + ":") != 0)
+                continue;
             std::size_t at = shown.size() + 1;
             std::size_t digits = at;
             while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])))
@@ -102,11 +107,27 @@ void addLocated(std::vector<ShaderGuard::Message>& report, const std::string& pa
                 message.location = shown;
             }
             message.text = line.substr(std::min(line.size(), at + (at < line.size() && line[at] == ' ' ? 1 : 0)));
-        } else {
-            message.text = line;
+            break;
         }
         report.push_back(message);
     }
+}
+
+// The defines a trial builds with: each shared file's text numbered as a source string of its own
+// (1, 2...), so that the compiler's messages about it name it; the rest stays source string 0.
+std::string numbered(std::string defines, const std::vector<std::string>& shared)
+{
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        const std::string& text = shared[i];
+        const std::size_t at = text.empty() ? std::string::npos : defines.find(text);
+        if (at == std::string::npos)
+            continue;
+        const std::string before = std::string(at > 0 && defines[at - 1] != '\n' ? "\n" : "") + "#line 1 " +
+                                   std::to_string(i + 1) + "\n";
+        defines.insert(at + text.size(), "\n#line 1 0\n");
+        defines.insert(at, before);
+    }
+    return defines;
 }
 
 std::string clockTime()
@@ -285,8 +306,9 @@ bool ShaderGuard::start(std::size_t index, int width, int height, double t)
         return hadReport;
     }
     ShaderTrial::Request request;
-    request.stages = {{GL_VERTEX_SHADER, Shader::withDefines(state.vertex, state.defines)},
-                      {GL_FRAGMENT_SHADER, Shader::withDefines(state.fragment, state.defines)}};
+    const std::string defines = numbered(state.defines, state.shared);
+    request.stages = {{GL_VERTEX_SHADER, Shader::withDefines(state.vertex, defines)},
+                      {GL_FRAGMENT_SHADER, Shader::withDefines(state.fragment, defines)}};
     if (program.uniforms)
         request.uniforms = program.uniforms(t);
     width = std::max(width, 1);
@@ -321,7 +343,9 @@ bool ShaderGuard::take(std::size_t index)
         const std::string* sources[] = {&state.vertex, &state.fragment};
         std::vector<std::string> failed;
         for (std::size_t i = 0; i < result.compiled.size() && i < 2; ++i) {
-            addLocated(report, *paths[i], ShaderLog::located(*paths[i], result.stageLogs[i]));
+            std::vector<std::string> placed = {*paths[i]};
+            placed.insert(placed.end(), program.sharedFiles.begin(), program.sharedFiles.end());
+            addLocated(report, placed, ShaderLog::located(*paths[i], result.stageLogs[i], program.sharedFiles));
             if (!result.compiled[i]) {
                 failed.push_back(*paths[i] + ": the " + stageNames[i] + " stage did not compile");
                 unfinished = unfinished || looksUnfinished(*sources[i], result.stageLogs[i]);
