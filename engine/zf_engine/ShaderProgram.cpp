@@ -38,65 +38,66 @@ void ShaderProgram::attach(const char* path, unsigned int type, const std::strin
 {
     // GL keeps an attached shader alive until the program is deleted, so the stage can go at once.
     Shader shader(path, type, defines);
-    glAttachShader(owner->id, shader.getShaderId());
-    owner->stages.push_back({path ? path : "", type, defines});
+    glAttachShader(id(), shader.getShaderId());
+    if (owner)
+        owner->stages.push_back({path ? path : "", type, defines});
 }
 
 bool ShaderProgram::isLinked() const
 {
     GLint status = 0;
-    glGetProgramiv(owner->id, GL_LINK_STATUS, &status);
+    glGetProgramiv(id(), GL_LINK_STATUS, &status);
     return status == GL_TRUE;
 }
 
 void ShaderProgram::compile()
 {
     GLint status = 0;
-    glLinkProgram(owner->id);
-    glGetProgramiv(owner->id, GL_LINK_STATUS, &status);
+    glLinkProgram(id());
+    glGetProgramiv(id(), GL_LINK_STATUS, &status);
     if (!status) {
         std::puts("Link error");
-        ShaderError::errorStr(owner->id, PROGRAM_ERROR);
+        ShaderError::errorStr(id(), PROGRAM_ERROR);
     }
     // Validation runs after a failed link too.
     status = 0;
-    glValidateProgram(owner->id);
-    glGetProgramiv(owner->id, GL_VALIDATE_STATUS, &status);
+    glValidateProgram(id());
+    glGetProgramiv(id(), GL_VALIDATE_STATUS, &status);
     if (!status) {
         std::puts("Validate error");
-        ShaderError::errorStr(owner->id, PROGRAM_ERROR);
+        ShaderError::errorStr(id(), PROGRAM_ERROR);
     }
 }
 
 void ShaderProgram::use()
 {
-    glUseProgram(owner->id);
+    glUseProgram(id());
     textureUnit = 0;
 }
 
 unsigned int ShaderProgram::getProgramID() const
 {
-    return owner->id;
+    return id();
 }
 
 void ShaderProgram::setParam(const char* name, float value)
 {
-    glUniform1f(glGetUniformLocation(owner->id, name), value);
+    glUniform1f(glGetUniformLocation(id(), name), value);
 }
 
 void ShaderProgram::setParam(const char* name, int value)
 {
-    glUniform1i(glGetUniformLocation(owner->id, name), value);
+    glUniform1i(glGetUniformLocation(id(), name), value);
 }
 
 void ShaderProgram::setParam(const char* name, float x, float y)
 {
-    glUniform2f(glGetUniformLocation(owner->id, name), x, y);
+    glUniform2f(glGetUniformLocation(id(), name), x, y);
 }
 
 void ShaderProgram::setParam(const char* name, Matrix value)
 {
-    glUniformMatrix4fv(glGetUniformLocation(owner->id, name), 1, GL_FALSE, value.matrix());
+    glUniformMatrix4fv(glGetUniformLocation(id(), name), 1, GL_FALSE, value.matrix());
 }
 
 void ShaderProgram::addTexture(const char* sampler, unsigned int texture)

@@ -62,6 +62,8 @@ private:
     // Enters a new program in the registry; its key there.
     static unsigned long enrol(const std::shared_ptr<Owner>& owner);
     void attach(const char* path, unsigned int type, const std::string& defines);
+    // The GL program; 0 in a program moved from.
+    unsigned int id() const { return owner ? owner->id : 0; }
 
     // The unit the next addTexture hands out, counted from 0 for GL_TEXTURE0.
     int textureUnit;
