@@ -1,7 +1,7 @@
 // The studio's shader trial for real: the studio's own binary serving trials on a hidden context of
 // Mesa, given a program that draws, one that does not compile, one that does not link and one whose
 // frame takes far longer than the budget (llvmpipe caps a loop at 65535 turns, so 10^9 turns end).
-#include "studio/ShaderTrial.h"
+#include <zf_engine/ShaderTrial.h>
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <string>
 
 namespace {
+
+using zf_engine::ShaderTrial;
 
 const char* const vertex = "#version 410 core\n"
                            "layout(location = 0) in vec2 position;\n"

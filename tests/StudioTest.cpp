@@ -2,12 +2,12 @@
 // music, the watcher of the shader files, the placing of compiler messages in the files, the trial's
 // packets, the guard's view of a half-written save and the sync-track editor.
 #include "ScratchDir.h"
-#include "studio/Transport.h"
-#include "studio/ShaderGuard.h"
-#include "studio/ShaderLog.h"
-#include "studio/ShaderWatcher.h"
-#include "studio/TrackEditor.h"
-#include "studio/TrialPacket.h"
+#include <zf_engine/Transport.h>
+#include <zf_engine/ShaderGuard.h>
+#include <zf_engine/ShaderLog.h>
+#include <zf_engine/ShaderWatcher.h>
+#include <zf_engine/TrackEditor.h>
+#include <zf_engine/TrialPacket.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,13 @@
 #include <string>
 
 namespace {
+
+using zf_engine::ShaderGuard;
+using zf_engine::ShaderLog;
+using zf_engine::ShaderWatcher;
+using zf_engine::TrackEditor;
+using zf_engine::Transport;
+using zf_engine::TrialPacket;
 
 double wallNow()
 {
@@ -230,10 +237,15 @@ TEST(ShaderLog, PlacesEachDriversMessagesInTheFile)
         {"error: linking with uncompiled/unspecialized shader", "data/shaders/ubershader.fs: error: linking with "
                                                                 "uncompiled/unspecialized shader\n"},
         {"0:2(3): error: unexpected \x1b[2J here\n", "data/shaders/ubershader.fs:2: error: unexpected \\x1b[2J here\n"},
+        // Source string 1 is the prelude the build numbered so; 2 is none, and stays the file's.
+        {"1:40(7): error: `x' undeclared\n1(41) : error C0000: ;\nERROR: 1:42: 'y' : undeclared\n2:3(1): error: z\n",
+         "data/shaders/startrail.glsl:40: error: `x' undeclared\ndata/shaders/startrail.glsl:41: error C0000: ;\n"
+         "data/shaders/startrail.glsl:42: error: 'y' : undeclared\ndata/shaders/ubershader.fs:3: error: z\n"},
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ShaderLog::located("data/shaders/ubershader.fs", c.log), c.expected) << c.log;
+        EXPECT_EQ(ShaderLog::located("data/shaders/ubershader.fs", c.log, {"data/shaders/startrail.glsl"}), c.expected)
+            << c.log;
 }
 
 class ShaderWatcherTest : public testing::Test {

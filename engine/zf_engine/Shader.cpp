@@ -4,6 +4,7 @@
 #include "MacroGrowth.h"
 #include "Printable.h"
 #include "ShaderError.h"
+#include "ShaderRegistry.h"
 
 #include <GL/glew.h>
 
@@ -38,10 +39,13 @@ bool Shader::readSource(const char* path, std::string& text)
     if (!file.readAll(maxSourceBytes, text)) {
         std::fprintf(stderr, "Shader::Shader(): %s: %s\n", path, file.getError().c_str());
         text.clear();
+        // Watched all the same: the file that is missing now may be saved later.
+        ShaderRegistry::recordFile(path, text);
         return false;
     }
     if (text.empty()) {
         std::fprintf(stderr, "Shader::Shader(): %s: empty file\n", path);
+        ShaderRegistry::recordFile(path, text);
         return false;
     }
     // The final line end is not part of the source; a file that has none keeps its last character.
@@ -50,6 +54,7 @@ bool Shader::readSource(const char* path, std::string& text)
         if (!text.empty() && text.back() == '\r')
             text.pop_back();
     }
+    ShaderRegistry::recordFile(path, text);
     return true;
 }
 

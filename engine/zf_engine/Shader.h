@@ -25,7 +25,8 @@ public:
 
     // The file's text without its final line end. A file that cannot be opened or read, is not a
     // regular file, is larger than a few MB, or is empty, gives an empty source and one line on
-    // standard error.
+    // standard error. Every file read, readable or not, is recorded in the ShaderRegistry, so that a
+    // prelude a production reads this way is watched with its shader files.
     static std::string readSource(const char* path);
     // source with defines placed as the constructor places them.
     static std::string withDefines(const std::string& source, const std::string& defines);

@@ -16,78 +16,88 @@ ShaderProgram::Owner::~Owner()
     glDeleteProgram(id);
 }
 
-ShaderProgram::ShaderProgram() : programId(glCreateProgram()), textureUnit(0), owner(new Owner{programId}) {}
+ShaderProgram::ShaderProgram() : textureUnit(0), owner(std::make_shared<Owner>())
+{
+    owner->id = glCreateProgram();
+    enrol(owner);
+}
 
 ShaderProgram::~ShaderProgram() = default;
 
 void ShaderProgram::addShader(const char* path, unsigned int type)
 {
-    // GL keeps an attached shader alive until the program is deleted, so the stage can go at once.
-    Shader shader(path, type);
-    glAttachShader(programId, shader.getShaderId());
+    attach(path, type, std::string());
 }
 
 void ShaderProgram::addShader(const char* path, unsigned int type, const std::string& defines)
 {
+    attach(path, type, defines);
+}
+
+void ShaderProgram::attach(const char* path, unsigned int type, const std::string& defines)
+{
+    // GL keeps an attached shader alive until the program is deleted, so the stage can go at once.
     Shader shader(path, type, defines);
-    glAttachShader(programId, shader.getShaderId());
+    glAttachShader(id(), shader.getShaderId());
+    if (owner)
+        owner->stages.push_back({path ? path : "", type, defines});
 }
 
 bool ShaderProgram::isLinked() const
 {
     GLint status = 0;
-    glGetProgramiv(programId, GL_LINK_STATUS, &status);
+    glGetProgramiv(id(), GL_LINK_STATUS, &status);
     return status == GL_TRUE;
 }
 
 void ShaderProgram::compile()
 {
     GLint status = 0;
-    glLinkProgram(programId);
-    glGetProgramiv(programId, GL_LINK_STATUS, &status);
+    glLinkProgram(id());
+    glGetProgramiv(id(), GL_LINK_STATUS, &status);
     if (!status) {
         std::puts("Link error");
-        ShaderError::errorStr(programId, PROGRAM_ERROR);
+        ShaderError::errorStr(id(), PROGRAM_ERROR);
     }
     // Validation runs after a failed link too.
     status = 0;
-    glValidateProgram(programId);
-    glGetProgramiv(programId, GL_VALIDATE_STATUS, &status);
+    glValidateProgram(id());
+    glGetProgramiv(id(), GL_VALIDATE_STATUS, &status);
     if (!status) {
         std::puts("Validate error");
-        ShaderError::errorStr(programId, PROGRAM_ERROR);
+        ShaderError::errorStr(id(), PROGRAM_ERROR);
     }
 }
 
 void ShaderProgram::use()
 {
-    glUseProgram(programId);
+    glUseProgram(id());
     textureUnit = 0;
 }
 
 unsigned int ShaderProgram::getProgramID() const
 {
-    return programId;
+    return id();
 }
 
 void ShaderProgram::setParam(const char* name, float value)
 {
-    glUniform1f(glGetUniformLocation(programId, name), value);
+    glUniform1f(glGetUniformLocation(id(), name), value);
 }
 
 void ShaderProgram::setParam(const char* name, int value)
 {
-    glUniform1i(glGetUniformLocation(programId, name), value);
+    glUniform1i(glGetUniformLocation(id(), name), value);
 }
 
 void ShaderProgram::setParam(const char* name, float x, float y)
 {
-    glUniform2f(glGetUniformLocation(programId, name), x, y);
+    glUniform2f(glGetUniformLocation(id(), name), x, y);
 }
 
 void ShaderProgram::setParam(const char* name, Matrix value)
 {
-    glUniformMatrix4fv(glGetUniformLocation(programId, name), 1, GL_FALSE, value.matrix());
+    glUniformMatrix4fv(glGetUniformLocation(id(), name), 1, GL_FALSE, value.matrix());
 }
 
 void ShaderProgram::addTexture(const char* sampler, unsigned int texture)

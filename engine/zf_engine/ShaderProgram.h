@@ -3,16 +3,19 @@
 #pragma once
 
 #include "Matrix.h"
+#include "ShaderRegistry.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zf_engine {
 
 class Texture;
 
 // Copies share one GL program (they can live in containers and be handed out by value); the last copy
-// to be destroyed deletes it.
+// to be destroyed deletes it. Every program is in the ShaderRegistry with the files it was built from,
+// so that the studio can rebuild it in place when they change.
 class ShaderProgram {
 public:
     ShaderProgram();
@@ -46,16 +49,25 @@ public:
     void addTexture(const char* sampler, unsigned int texture);
     void addTexture(const char* sampler, Texture* texture);
 
-private:
+    // What the copies share: the GL program, which the registry may swap for a rebuilt one, and the
+    // stages it was built from.
     struct Owner {
-        unsigned int id;
+        unsigned int id = 0;
+        std::vector<ShaderRegistry::Stage> stages;
         ~Owner();
     };
 
-    unsigned int programId;
+private:
+    friend class ShaderRegistry;
+    // Enters a new program in the registry; its key there.
+    static unsigned long enrol(const std::shared_ptr<Owner>& owner);
+    void attach(const char* path, unsigned int type, const std::string& defines);
+    // The GL program; 0 in a program moved from.
+    unsigned int id() const { return owner ? owner->id : 0; }
+
     // The unit the next addTexture hands out, counted from 0 for GL_TEXTURE0.
     int textureUnit;
-    std::shared_ptr<const Owner> owner;
+    std::shared_ptr<Owner> owner;
 };
 
 } // namespace zf_engine

@@ -5,6 +5,7 @@
 #include <zf_engine/FixedStep.h>
 #include <zf_engine/GLWindow.h>
 #include <zf_engine/Host.h>
+#include <zf_engine/HostStudio.h>
 #include <zf_engine/Matrix.h>
 #include <zf_engine/Particle.h>
 #include <zf_engine/Scene.h>
@@ -76,7 +77,8 @@ public:
 
 int main(int argc, char** argv)
 {
+    // `example-sparks studio` plays it in the engine's studio too.
     return zf_engine::Host::run(argc, argv, {"example-sparks", [](int width, int height) {
                                                  return new SparksDemo(width, height);
-                                             }});
+                                             }}, {zf_engine::HostStudio::way()});
 }

@@ -19,6 +19,7 @@
 #include <zf_engine/Shader.h>
 #include <zf_engine/ShaderError.h>
 #include <zf_engine/ShaderProgram.h>
+#include <zf_engine/ShaderRegistry.h>
 #include <zf_engine/ShaderVariants.h>
 #include <zf_engine/Sprite.h>
 #include <zf_engine/Texture.h>

@@ -7,6 +7,7 @@
 #include <zf_engine/GLWindow.h>
 #include <zf_engine/Host.h>
 #include <zf_engine/HostCapture.h>
+#include <zf_engine/HostStudio.h>
 #include <zf_engine/Matrix.h>
 #include <zf_engine/Mesh3D.h>
 #include <zf_engine/Particle.h>
@@ -107,8 +108,8 @@ public:
 
 int main(int argc, char** argv)
 {
-    return zf_engine::Host::run(argc, argv, {"consumer-production", [](int width, int height) {
-                                                 return new TwoScenes(width, height);
-                                             }, "data/tone.mp3"},
-                                {zf_engine::HostCapture::way()});
+    const zf_engine::Production production{"consumer-production",
+                                           [](int width, int height) { return new TwoScenes(width, height); },
+                                           "data/tone.mp3"};
+    return zf_engine::Host::run(argc, argv, production, {zf_engine::HostStudio::way(), zf_engine::HostCapture::way()});
 }

@@ -74,7 +74,7 @@ export PKG_CONFIG_PATH
 "$cxx" -std=c++17 $flags "$here/main.cpp" -o "$scratch/pc-consumer" $(pkg-config --cflags --libs zf_engine)
 echo "pkg-config: $("$scratch/pc-consumer")"
 # shellcheck disable=SC2046,SC2086
-"$cxx" -std=c++17 $flags "$here/production.cpp" -o "$scratch/pc-production" $(pkg-config --cflags --libs zf_engine_capture)
+"$cxx" -std=c++17 $flags "$here/production.cpp" -o "$scratch/pc-production" $(pkg-config --cflags --libs zf_engine_capture zf_engine_studio)
 (cd "$run" && rm -rf frames && onhost "$scratch/pc-production" frame --size 160x90 --out frames 0.75 > frames.log && \
   "$scratch/pc-consumer" frames/frame_000750.png | sed 's/^/pkg-config: /')
 rm -rf "$scratch"

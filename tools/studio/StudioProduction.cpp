@@ -2,7 +2,7 @@
 
 #include "StartrailPlanner.h"
 
-std::vector<ShaderTrial::Uniform> StudioProduction::screenUniforms(double t)
+std::vector<zf_engine::ShaderTrial::Uniform> StudioProduction::screenUniforms(double t)
 {
     const StartrailUniforms u = Choreography::uniformsAt(t);
     const Choreography::Layers layers = Choreography::layersOf(u);
@@ -33,7 +33,7 @@ std::vector<ShaderTrial::Uniform> StudioProduction::screenUniforms(double t)
     };
 }
 
-std::vector<ShaderTrial::Uniform> StudioProduction::stackUniforms(double t)
+std::vector<zf_engine::ShaderTrial::Uniform> StudioProduction::stackUniforms(double t)
 {
     const StartrailUniforms u = Choreography::uniformsAt(t);
     return {

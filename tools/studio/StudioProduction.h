@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "ShaderTrial.h"
+#include <zf_engine/ShaderTrial.h>
+
 #include "duskmere.h"
 
 class StudioProduction : public MyDemo {
@@ -22,7 +23,7 @@ public:
 
     // The screen program's uniforms at time t as the scene sets them, the kept picture read where the
     // scene would read it. No GL.
-    static std::vector<ShaderTrial::Uniform> screenUniforms(double t);
+    static std::vector<zf_engine::ShaderTrial::Uniform> screenUniforms(double t);
     // A pass of the kept picture's program at its fullest: four layers and eight pieces.
-    static std::vector<ShaderTrial::Uniform> stackUniforms(double t);
+    static std::vector<zf_engine::ShaderTrial::Uniform> stackUniforms(double t);
 };

@@ -21,17 +21,15 @@
 
 #include <zf_engine/Shader.h>
 #include <zf_engine/ShaderProgram.h>
+#include <zf_engine/ShaderRegistry.h>
+
+namespace zf_engine {
 
 namespace {
 
 double now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::vector<std::string> watchedPaths(const std::string& root, const ShaderGuard::Program& program)
-{
-    return {root + "/" + program.vertexPath, root + "/" + program.fragmentPath};
 }
 
 // A file's whole text; false, with the reason, when it cannot be read.
@@ -45,6 +43,19 @@ bool readFile(const std::string& path, std::string& text, std::string& problem)
     std::ostringstream all;
     all << file.rdbuf();
     text = all.str();
+    return true;
+}
+
+// A shared file's text as Shader::readSource gives it: without its final line end.
+bool readShared(const std::string& path, std::string& text, std::string& problem)
+{
+    if (!readFile(path, text, problem))
+        return false;
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+    }
     return true;
 }
 
@@ -71,15 +82,20 @@ bool makeFolders(const std::string& path)
     return true;
 }
 
-// "PATH:LINE: text" or "PATH: text" lines as ShaderLog places them, split into messages.
-void addLocated(std::vector<ShaderGuard::Message>& report, const std::string& path, const std::string& located)
+// "PATH:LINE: text" or "PATH: text" lines as ShaderLog places them, PATH one of `paths`, split into
+// messages.
+void addLocated(std::vector<ShaderGuard::Message>& report, const std::vector<std::string>& paths,
+                const std::string& located)
 {
-    const std::string shown = ShaderLog::escaped(path);
     std::istringstream lines(located);
     std::string line;
     while (std::getline(lines, line)) {
         ShaderGuard::Message message;
-        if (line.compare(0, shown.size() + 1, shown + ":") == 0) {
+        message.text = line;
+        for (const std::string& path : paths) {
+            const std::string shown = ShaderLog::escaped(path);
+            if (line.compare(0, shown.size() + 1, shown + ":") != 0)
+                continue;
             std::size_t at = shown.size() + 1;
             std::size_t digits = at;
             while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])))
@@ -91,11 +107,27 @@ void addLocated(std::vector<ShaderGuard::Message>& report, const std::string& pa
                 message.location = shown;
             }
             message.text = line.substr(std::min(line.size(), at + (at < line.size() && line[at] == ' ' ? 1 : 0)));
-        } else {
-            message.text = line;
+            break;
         }
         report.push_back(message);
     }
+}
+
+// The defines a trial builds with: each shared file's text numbered as a source string of its own
+// (1, 2...), so that the compiler's messages about it name it; the rest stays source string 0.
+std::string numbered(std::string defines, const std::vector<std::string>& shared)
+{
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        const std::string& text = shared[i];
+        const std::size_t at = text.empty() ? std::string::npos : defines.find(text);
+        if (at == std::string::npos)
+            continue;
+        const std::string before = std::string(at > 0 && defines[at - 1] != '\n' ? "\n" : "") + "#line 1 " +
+                                   std::to_string(i + 1) + "\n";
+        defines.insert(at + text.size(), "\n#line 1 0\n");
+        defines.insert(at, before);
+    }
+    return defines;
 }
 
 std::string clockTime()
@@ -130,28 +162,51 @@ void ShaderGuard::removeFolder(const std::string& path)
 }
 
 ShaderGuard::ShaderGuard(std::vector<Program> programs, double budget, const std::string& trialProgram,
-                         double parallelism)
-    : programs(std::move(programs)), trial(budget, trialProgram), parallelism(std::max(parallelism, 1.0))
+                         double parallelism, std::vector<std::string> trialWords, std::string name)
+    : programs(std::move(programs)), trial(budget, trialProgram, std::move(trialWords)),
+      parallelism(std::max(parallelism, 1.0)), name(std::move(name))
 {
     char here[4096];
     root = getcwd(here, sizeof here) ? here : ".";
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-studio-XXXXXX";
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + this->name + "-XXXXXX";
     if (mkdtemp(&pattern[0]))
         snapshot = pattern;
     else
-        std::fprintf(stderr, "velmora-studio: cannot make a folder for the tried shaders in %s: %s\n",
+        std::fprintf(stderr, "%s: cannot make a folder for the tried shaders in %s: %s\n", this->name.c_str(),
                      tmp && *tmp ? tmp : "/tmp", std::strerror(errno));
-    for (const Program& program : this->programs) {
-        states.emplace_back(ShaderWatcher(watchedPaths(root, program)));
+    const std::vector<ShaderRegistry::File> read = ShaderRegistry::files();
+    for (Program& program : this->programs) {
+        // The preludes the production read into the defines, found by their text.
+        std::vector<std::string> texts;
+        for (const ShaderRegistry::File& file : read)
+            if (!file.text.empty() && file.path != program.vertexPath && file.path != program.fragmentPath &&
+                std::find(program.sharedFiles.begin(), program.sharedFiles.end(), file.path) ==
+                    program.sharedFiles.end() &&
+                program.defines.find(file.text) != std::string::npos)
+                program.sharedFiles.push_back(file.path);
+        std::vector<std::string> watched = {absolute(program.vertexPath), absolute(program.fragmentPath)};
+        for (const std::string& shared : program.sharedFiles) {
+            watched.push_back(absolute(shared));
+            std::string text, problem;
+            auto known = std::find_if(read.begin(), read.end(),
+                                      [&shared](const ShaderRegistry::File& file) { return file.path == shared; });
+            if (known != read.end())
+                text = known->text;
+            else if (!readShared(absolute(shared), text, problem))
+                std::fprintf(stderr, "%s: %s: cannot be read: %s\n", this->name.c_str(), shared.c_str(), problem.c_str());
+            texts.push_back(text);
+        }
+        states.emplace_back(ShaderWatcher(watched));
+        states.back().firstShared = texts;
         if (!snapshot.empty()) {
-            makeFolders(snapshot + "/" + program.vertexPath);
-            makeFolders(snapshot + "/" + program.fragmentPath);
-            for (const std::string& shared : program.sharedFiles) {
-                std::string text, problem;
-                makeFolders(snapshot + "/" + shared);
-                if (!readFile(absolute(shared), text, problem) || !writeFile(snapshot + "/" + shared, text))
-                    std::fprintf(stderr, "velmora-studio: %s: cannot be read: %s\n", shared.c_str(), problem.c_str());
+            makeFolders(kept(program.vertexPath));
+            makeFolders(kept(program.fragmentPath));
+            for (std::size_t i = 0; i < program.sharedFiles.size(); ++i) {
+                makeFolders(kept(program.sharedFiles[i]));
+                if (!writeFile(kept(program.sharedFiles[i]), texts[i] + "\n"))
+                    std::fprintf(stderr, "%s: %s: cannot be kept in %s\n", this->name.c_str(),
+                                 program.sharedFiles[i].c_str(), snapshot.c_str());
             }
         }
     }
@@ -175,7 +230,25 @@ bool ShaderGuard::enterSnapshot()
 
 std::string ShaderGuard::absolute(const std::string& path) const
 {
-    return root + "/" + path;
+    return !path.empty() && path[0] == '/' ? path : root + "/" + path;
+}
+
+std::string ShaderGuard::kept(const std::string& path) const
+{
+    return snapshot + (!path.empty() && path[0] == '/' ? "" : "/") + path;
+}
+
+std::string ShaderGuard::replaced(std::string defines, const std::vector<std::string>& from,
+                                  const std::vector<std::string>& to)
+{
+    for (std::size_t i = 0; i < from.size() && i < to.size(); ++i) {
+        if (from[i].empty() || from[i] == to[i])
+            continue;
+        const std::size_t at = defines.find(from[i]);
+        if (at != std::string::npos)
+            defines.replace(at, from[i].size(), to[i]);
+    }
+    return defines;
 }
 
 void ShaderGuard::tryAll()
@@ -210,23 +283,32 @@ bool ShaderGuard::start(std::size_t index, int width, int height, double t)
         report.push_back({program.vertexPath, "cannot be read: " + problem});
     if (!readFile(absolute(program.fragmentPath), state.fragment, problem))
         report.push_back({program.fragmentPath, "cannot be read: " + problem});
+    state.shared.assign(program.sharedFiles.size(), std::string());
+    for (std::size_t i = 0; i < program.sharedFiles.size(); ++i)
+        if (!readShared(absolute(program.sharedFiles[i]), state.shared[i], problem))
+            report.push_back({program.sharedFiles[i], "cannot be read: " + problem});
     if (!report.empty()) {
         refuse(index, report);
         return true;
     }
+    const bool built = !state.good.empty();
+    state.defines = replaced(built ? state.good.back().defines : program.defines,
+                             built ? state.good.back().shared : state.firstShared, state.shared);
     // Saved again as it draws (a mend back to the build that draws): nothing to try.
-    if (!state.good.empty() && state.good.back().vertex == state.vertex && state.good.back().fragment == state.fragment) {
+    if (built && state.good.back().vertex == state.vertex && state.good.back().fragment == state.fragment &&
+        state.good.back().defines == state.defines) {
         const bool hadReport = !state.report.empty() || state.holdUntil > 0;
         if (!state.report.empty())
-            std::fprintf(stderr, "velmora-studio: %s is build %d again, which draws\n", program.name.c_str(),
+            std::fprintf(stderr, "%s: %s is build %d again, which draws\n", name.c_str(), program.name.c_str(),
                          state.good.back().number);
         state.report.clear();
         state.holdUntil = 0;
         return hadReport;
     }
     ShaderTrial::Request request;
-    request.stages = {{GL_VERTEX_SHADER, zf_engine::Shader::withDefines(state.vertex, program.defines)},
-                      {GL_FRAGMENT_SHADER, zf_engine::Shader::withDefines(state.fragment, program.defines)}};
+    const std::string defines = numbered(state.defines, state.shared);
+    request.stages = {{GL_VERTEX_SHADER, Shader::withDefines(state.vertex, defines)},
+                      {GL_FRAGMENT_SHADER, Shader::withDefines(state.fragment, defines)}};
     if (program.uniforms)
         request.uniforms = program.uniforms(t);
     width = std::max(width, 1);
@@ -247,11 +329,11 @@ bool ShaderGuard::take(std::size_t index)
     const ShaderTrial::Result& result = trial.result();
     current = -1;
     if (result.outcome == ShaderTrial::Result::PASSED)
-        return accept(index, state.vertex, state.fragment, result.seconds);
+        return accept(index, result.seconds);
     if (result.outcome == ShaderTrial::Result::UNAVAILABLE) {
-        std::fprintf(stderr, "velmora-studio: %s is not tried first (%s): a slow edit can hold the studio\n",
-                     program.name.c_str(), result.why.c_str());
-        return accept(index, state.vertex, state.fragment, 0);
+        std::fprintf(stderr, "%s: %s is not tried first (%s): a slow edit can hold the studio\n",
+                     name.c_str(), program.name.c_str(), result.why.c_str());
+        return accept(index, 0);
     }
     std::vector<Message> report;
     bool unfinished = false;
@@ -261,7 +343,9 @@ bool ShaderGuard::take(std::size_t index)
         const std::string* sources[] = {&state.vertex, &state.fragment};
         std::vector<std::string> failed;
         for (std::size_t i = 0; i < result.compiled.size() && i < 2; ++i) {
-            addLocated(report, *paths[i], ShaderLog::located(*paths[i], result.stageLogs[i]));
+            std::vector<std::string> placed = {*paths[i]};
+            placed.insert(placed.end(), program.sharedFiles.begin(), program.sharedFiles.end());
+            addLocated(report, placed, ShaderLog::located(*paths[i], result.stageLogs[i], program.sharedFiles));
             if (!result.compiled[i]) {
                 failed.push_back(*paths[i] + ": the " + stageNames[i] + " stage did not compile");
                 unfinished = unfinished || looksUnfinished(*sources[i], result.stageLogs[i]);
@@ -280,9 +364,9 @@ bool ShaderGuard::take(std::size_t index)
             failed.push_back(program.name + ": the stages did not link");
         }
         for (const std::string& line : failed)
-            report.push_back({"", "velmora-studio: " + line});
+            report.push_back({"", name + ": " + line});
     } else {
-        report.push_back({"", "velmora-studio: " + program.name + " refused: " + result.why});
+        report.push_back({"", name + ": " + program.name + " refused: " + result.why});
     }
     if (unfinished && state.holdUntil == 0) {
         // Probably caught in the middle of a save: tried again if it grows, reported if it does not.
@@ -304,27 +388,40 @@ void ShaderGuard::refuse(std::size_t index, std::vector<Message> report)
         std::fprintf(stderr, "%s\n", message.line().c_str());
 }
 
-bool ShaderGuard::accept(std::size_t index, const std::string& vertex, const std::string& fragment, double seconds)
+bool ShaderGuard::keep(std::size_t index, const Build& build) const
+{
+    const Program& program = programs[index];
+    if (snapshot.empty() || !writeFile(kept(program.vertexPath), build.vertex) ||
+        !writeFile(kept(program.fragmentPath), build.fragment))
+        return false;
+    for (std::size_t i = 0; i < program.sharedFiles.size() && i < build.shared.size(); ++i)
+        if (!writeFile(kept(program.sharedFiles[i]), build.shared[i] + "\n"))
+            return false;
+    return true;
+}
+
+bool ShaderGuard::accept(std::size_t index, double seconds)
 {
     State& state = states[index];
     const Program& program = programs[index];
     Build build;
-    build.vertex = vertex;
-    build.fragment = fragment;
+    build.vertex = state.vertex;
+    build.fragment = state.fragment;
+    build.defines = state.defines;
+    build.shared = state.shared;
     build.number = ++state.accepted;
     build.when = clockTime();
-    if (snapshot.empty() || !writeFile(snapshot + "/" + program.vertexPath, vertex) ||
-        !writeFile(snapshot + "/" + program.fragmentPath, fragment)) {
-        refuse(index, {{"", "velmora-studio: " + program.name + ": cannot keep the tried sources in " + snapshot + ": " +
+    if (!keep(index, build)) {
+        refuse(index, {{"", name + ": " + program.name + ": cannot keep the tried sources in " + snapshot + ": " +
                                 std::strerror(errno)}});
         return true;
     }
-    if (!install(index, build))
+    if (!(program.drawsAtFirst && state.good.empty()) && !install(index, build))
         return true;
     state.good.push_back(build);
     state.report.clear();
     state.holdUntil = 0;
-    std::fprintf(stderr, "velmora-studio: %s build %d draws (a frame took %.3f s)\n", program.name.c_str(),
+    std::fprintf(stderr, "%s: %s build %d draws (a frame took %.3f s)\n", name.c_str(), program.name.c_str(),
                  build.number, seconds);
     return true;
 }
@@ -332,17 +429,17 @@ bool ShaderGuard::accept(std::size_t index, const std::string& vertex, const std
 bool ShaderGuard::install(std::size_t index, const Build& build)
 {
     const Program& program = programs[index];
-    // Written by accept: the same bytes the trial built.
-    if (!writeFile(snapshot + "/" + program.vertexPath, build.vertex) ||
-        !writeFile(snapshot + "/" + program.fragmentPath, build.fragment))
+    // Written by accept: the same bytes the trial built. The production may read the shared files
+    // again as it takes the program, so they are in place first.
+    if (!keep(index, build))
         return false;
-    auto* next = new zf_engine::ShaderProgram();
-    next->addShader((snapshot + "/" + program.vertexPath).c_str(), GL_VERTEX_SHADER, program.defines);
-    next->addShader((snapshot + "/" + program.fragmentPath).c_str(), GL_FRAGMENT_SHADER, program.defines);
+    auto* next = new ShaderProgram();
+    next->addShader(kept(program.vertexPath).c_str(), GL_VERTEX_SHADER, build.defines);
+    next->addShader(kept(program.fragmentPath).c_str(), GL_FRAGMENT_SHADER, build.defines);
     next->compile();
     if (!next->isLinked()) {
         delete next;
-        refuse(index, {{"", "velmora-studio: " + program.name + " built in the trial but not in the window's context"}});
+        refuse(index, {{"", name + ": " + program.name + " built in the trial but not in the window's context"}});
         return false;
     }
     delete program.replace(next);
@@ -413,9 +510,9 @@ bool ShaderGuard::frameDrawn(double seconds)
             return true;
         char text[200];
         std::snprintf(text, sizeof text,
-                      "velmora-studio: frames took %.3f s, more than the budget of %.3f s: %s build %d is swapped for "
+                      "%s: frames took %.3f s, more than the budget of %.3f s: %s build %d is swapped for "
                       "build %d",
-                      seconds, trial.getBudget(), programs[*it].name.c_str(), slow.number, state.good.back().number);
+                      name.c_str(), seconds, trial.getBudget(), programs[*it].name.c_str(), slow.number, state.good.back().number);
         state.report = {{"", text}};
         std::fprintf(stderr, "%s\n", text);
         return true;
@@ -449,3 +546,5 @@ std::string ShaderGuard::drawing() const
         line += ", trying " + programs[static_cast<std::size_t>(current)].name;
     return line;
 }
+
+} // namespace zf_engine

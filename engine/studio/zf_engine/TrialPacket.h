@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+namespace zf_engine {
+
 class TrialPacket {
 public:
     TrialPacket() = default;
@@ -38,3 +40,5 @@ private:
     std::size_t read = 0;
     bool good = true;
 };
+
+} // namespace zf_engine

@@ -10,9 +10,23 @@
 #include <chrono>
 #include <cstdio>
 
+namespace zf_engine {
+
 namespace {
 
 volatile sig_atomic_t signalArrived = 0;
+// Set once the watchdog has closed the window's connection to end the process.
+std::atomic<bool> closedConnection{false};
+XIOErrorHandler previousIOHandler = nullptr;
+
+// The main thread may be in an X call when the watchdog closes the connection under it: Xlib then
+// ends the process with status 1, which must be the watchdog's status instead.
+int onLostConnection(Display* display)
+{
+    if (closedConnection)
+        _exit(QuitWatchdog::exitStatus());
+    return previousIOHandler ? previousIOHandler(display) : 0;
+}
 
 void onSignal(int signal)
 {
@@ -60,6 +74,9 @@ QuitWatchdog::QuitWatchdog(SDL_Window* window) : window(window), lastBeat(now())
         windowId = info.info.x11.window;
         protocolsAtom = XInternAtom(x, "WM_PROTOCOLS", False);
         deleteAtom = XInternAtom(x, "WM_DELETE_WINDOW", False);
+        XIOErrorHandler previous = XSetIOErrorHandler(onLostConnection);
+        if (previous != onLostConnection)
+            previousIOHandler = previous;
     }
     thread = std::thread(&QuitWatchdog::watch, this);
 }
@@ -121,8 +138,10 @@ void QuitWatchdog::quickExit()
 {
     // The window goes at once, not after the process has given back its memory (a second for a few
     // GiB on a busy machine).
-    if (display)
+    if (display) {
+        closedConnection = true;
         close(ConnectionNumber(static_cast<Display*>(display)));
+    }
     if (beforeExit)
         beforeExit();
     std::fflush(stderr);
@@ -146,3 +165,5 @@ void QuitWatchdog::watch()
             quickExit();
     }
 }
+
+} // namespace zf_engine

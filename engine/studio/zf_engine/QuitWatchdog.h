@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+namespace zf_engine {
+
 class QuitWatchdog {
 public:
     // Watches the window's X connection (when it has one) and installs handlers for SIGINT and
@@ -60,3 +62,5 @@ private:
     unsigned long protocolsAtom = 0;
     std::thread thread;
 };
+
+} // namespace zf_engine

@@ -15,8 +15,8 @@
 #include "ShaderWatcher.h"
 
 namespace zf_engine {
+
 class ShaderProgram;
-}
 
 class ShaderGuard {
 public:
@@ -28,13 +28,18 @@ public:
         std::function<std::vector<ShaderTrial::Uniform>(double t)> uniforms;
         // Hands a program built from the accepted files to the scene; gives back the one it replaces
         // (the guard deletes it).
-        std::function<zf_engine::ShaderProgram*(zf_engine::ShaderProgram*)> replace;
+        std::function<ShaderProgram*(ShaderProgram*)> replace;
         // What the production places after each file's #version line when it builds the program (its
         // shared defines and functions): the trial and the window build with it too.
         std::string defines = {};
-        // Files the production reads beside the shader files (relative, as the paths above), copied
-        // into the folder of accepted sources when the guard is made.
+        // Files the production read into `defines` (a prelude of shared functions), relative as the
+        // paths above. The guard adds every file in the ShaderRegistry whose text `defines` holds; each
+        // is watched, its new text put in the place of the old one in `defines`, and kept with the
+        // accepted sources.
         std::vector<std::string> sharedFiles = {};
+        // The scene already draws with a build of the files as they are, so the first build the guard
+        // accepts is not handed over (the scene keeps the uniforms it set on its own).
+        bool drawsAtFirst = false;
     };
     // One line of a report: "FILE:LINE" (or "FILE", or empty) and what it says.
     struct Message {
@@ -46,7 +51,10 @@ public:
     // `budget`: seconds a frame may take; `trialProgram`: the executable that serves trials;
     // `parallelism`: how many times faster the window's frames run than a trial's one thread (the
     // processors a software renderer shares out, 1 on a GPU).
-    ShaderGuard(std::vector<Program> programs, double budget, const std::string& trialProgram, double parallelism);
+    // `trialWords`: the words before --shader-trial that make it serve trials; `name` starts the
+    // messages and names the folder of accepted sources.
+    ShaderGuard(std::vector<Program> programs, double budget, const std::string& trialProgram, double parallelism,
+                std::vector<std::string> trialWords = {}, std::string name = "studio");
     // Removes the folder of accepted sources.
     ~ShaderGuard();
     ShaderGuard(const ShaderGuard&) = delete;
@@ -95,6 +103,8 @@ private:
     struct Build {
         std::string vertex;
         std::string fragment;
+        std::string defines;
+        std::vector<std::string> shared; // the shared files' texts, in the order of sharedFiles
         int number = 0;      // 1 for the first accepted, counting on
         std::string when;    // the wall-clock time it was accepted
     };
@@ -103,23 +113,32 @@ private:
         ShaderWatcher watcher;
         std::string vertex;          // what the trial (or the wait) is about
         std::string fragment;
+        std::string defines;
+        std::vector<std::string> shared;
         double holdUntil = 0;        // a half-written save's report waits until then
         std::vector<Message> report; // the last refusal, empty after an accept
         std::vector<Build> good;     // accepted builds, the drawing one last
         int accepted = 0;
+        std::vector<std::string> firstShared; // the shared files' texts `defines` was made with
     };
 
     bool start(std::size_t index, int width, int height, double t);
     bool take(std::size_t index);
-    bool accept(std::size_t index, const std::string& vertex, const std::string& fragment, double seconds);
+    bool accept(std::size_t index, double seconds);
+    bool keep(std::size_t index, const Build& build) const;
     bool install(std::size_t index, const Build& build);
     void refuse(std::size_t index, std::vector<Message> report);
     std::string absolute(const std::string& path) const;
+    std::string kept(const std::string& path) const;
+    // The program's defines with the shared files' texts of `from` replaced by those of `to`.
+    static std::string replaced(std::string defines, const std::vector<std::string>& from,
+                                const std::vector<std::string>& to);
 
     std::vector<Program> programs;
     std::vector<State> states;
     ShaderTrial trial;
     double parallelism;
+    std::string name;
     std::string root;     // the folder the studio started in
     std::string snapshot; // the folder of accepted sources
     long current = -1;    // the program whose trial runs
@@ -129,3 +148,5 @@ private:
     int framesSinceInstall = 0;
     std::vector<std::size_t> installOrder;
 };
+
+} // namespace zf_engine

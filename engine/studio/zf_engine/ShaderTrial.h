@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace zf_engine {
+
 class ShaderTrial {
 public:
     struct Stage {
@@ -54,8 +56,8 @@ public:
     };
 
     // `budget`: the seconds a frame of the requested size may take. `program`: the executable that
-    // serves trials (this one).
-    ShaderTrial(double budget, std::string program);
+    // serves trials (this one), started as `program WORDS... --shader-trial`.
+    ShaderTrial(double budget, std::string program, std::vector<std::string> words = {});
     // Kills the trial process.
     ~ShaderTrial();
     ShaderTrial(const ShaderTrial&) = delete;
@@ -92,6 +94,7 @@ private:
 
     double budget;
     std::string program;
+    std::vector<std::string> words;
     pid_t child = -1;
     int toChild = -1;
     int fromChild = -1;
@@ -103,3 +106,5 @@ private:
     std::size_t stageCount = 0;
     Result last;
 };
+
+} // namespace zf_engine

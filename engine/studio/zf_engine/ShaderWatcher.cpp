@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace zf_engine {
+
 ShaderWatcher::ShaderWatcher(std::vector<std::string> paths) : paths(std::move(paths))
 {
     reported = look();
@@ -42,3 +44,5 @@ bool ShaderWatcher::poll()
     reported = now;
     return true;
 }
+
+} // namespace zf_engine

@@ -12,6 +12,8 @@
 
 #include "ShaderGuard.h"
 
+namespace zf_engine {
+
 class TrackEditor;
 
 class Overlay {
@@ -82,3 +84,5 @@ private:
     std::string drawnTexts;
     char newTrack[64] = "";
 };
+
+} // namespace zf_engine

@@ -9,14 +9,17 @@
 
 #include "ShaderWatcher.h"
 
+namespace zf_engine {
+
 class TrackEditor {
 public:
     // Edits the file at `path`; reads it when it is there (a missing file is a set of no tracks,
     // written on the first edit).
-    explicit TrackEditor(std::string path);
+    // `name` starts its messages.
+    explicit TrackEditor(std::string path, std::string name = "studio");
 
     const std::string& getPath() const { return path; }
-    const zf_engine::SyncTracks& getTracks() const { return tracks; }
+    const SyncTracks& getTracks() const { return tracks; }
     // Reads the file again when it changed on disk (as ShaderWatcher settles); true when it did.
     bool poll();
 
@@ -37,7 +40,7 @@ public:
     bool moveKey(double t);
     bool deleteKey();
     bool setValue(float value);
-    bool setInterpolation(zf_engine::SyncTrack::Interpolation interpolation);
+    bool setInterpolation(SyncTrack::Interpolation interpolation);
     // Makes a track of that name (with no keys yet, so nothing is written) and selects it.
     void addTrack(const std::string& name);
 
@@ -47,14 +50,17 @@ public:
 private:
     bool write();
     // The index of the last key of `edited` before t, or -1.
-    static long stepKeyIndex(const zf_engine::SyncTrack& edited, double t);
+    static long stepKeyIndex(const SyncTrack& edited, double t);
     // Times are kept on whole milliseconds, as the transport shows them.
     static double toMilliseconds(double t);
 
     std::string path;
-    zf_engine::SyncTracks tracks;
+    std::string name;
+    SyncTracks tracks;
     ShaderWatcher watcher;
     std::string track;
     long key = -1;
     bool failed = false;
 };
+
+} // namespace zf_engine

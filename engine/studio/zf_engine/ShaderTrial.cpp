@@ -23,6 +23,8 @@
 
 extern char** environ;
 
+namespace zf_engine {
+
 namespace {
 
 // What the trial process says, in order: the build, then the one-pixel draw, then the timed frame.
@@ -35,7 +37,8 @@ double now()
 
 } // namespace
 
-ShaderTrial::ShaderTrial(double budget, std::string program) : budget(budget), program(std::move(program))
+ShaderTrial::ShaderTrial(double budget, std::string program, std::vector<std::string> words)
+    : budget(budget), program(std::move(program)), words(std::move(words))
 {
     spawn();
 }
@@ -63,9 +66,13 @@ bool ShaderTrial::spawn()
     posix_spawn_file_actions_adddup2(&actions, up[1], 4);
     // Its standard output is the studio's standard error: the driver's words are not the studio's output.
     posix_spawn_file_actions_adddup2(&actions, 2, 1);
-    char name[] = "velmora-studio";
-    char flag[] = "--shader-trial";
-    char* argv[] = {name, flag, nullptr};
+    std::vector<std::string> line = {"shader-trial"};
+    line.insert(line.end(), words.begin(), words.end());
+    line.push_back("--shader-trial");
+    std::vector<char*> argv;
+    for (std::string& word : line)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
     // One rasterizer thread for the trial: the studio's frames keep the other processors.
     std::vector<char*> environment;
     std::string threads = "LP_NUM_THREADS=1";
@@ -74,7 +81,7 @@ bool ShaderTrial::spawn()
             environment.push_back(*variable);
     environment.push_back(&threads[0]);
     environment.push_back(nullptr);
-    const int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environment.data());
+    const int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     close(down[0]);
     close(up[1]);
@@ -295,7 +302,7 @@ std::string logOf(GLuint id, bool program)
 // framebuffer of the requested size.
 class TrialContext {
 public:
-    TrialContext() : window("velmora-studio trial", 16, 16, zf_engine::GLWindow::HIDDEN)
+    TrialContext() : window("shader trial", 16, 16, GLWindow::HIDDEN)
     {
         if (!window.isOpen())
             return;
@@ -393,7 +400,7 @@ public:
     }
 
 private:
-    zf_engine::GLWindow window;
+    GLWindow window;
     GLuint vao = 0;
     GLuint vbo = 0;
     GLuint texture2D = 0;
@@ -427,7 +434,7 @@ void setUniform(GLint location, bool integer, int components, const std::vector<
 int ShaderTrial::serve(int in, int out)
 {
     std::string error;
-    if (!zf_engine::GLWindow::initHiddenVideo(error)) {
+    if (!GLWindow::initHiddenVideo(error)) {
         TrialPacket reply;
         reply.putInt(NO_GL);
         reply.putString(error);
@@ -518,3 +525,5 @@ int ShaderTrial::serveOn(int in, int out)
     }
     return 0;
 }
+
+} // namespace zf_engine

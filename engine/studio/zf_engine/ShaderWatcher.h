@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace zf_engine {
+
 class ShaderWatcher {
 public:
     explicit ShaderWatcher(std::vector<std::string> paths);
@@ -29,3 +31,5 @@ private:
     std::vector<Stamp> reported; // what the last change reported (or construction) saw
     std::vector<Stamp> previous; // what the last poll saw
 };
+
+} // namespace zf_engine

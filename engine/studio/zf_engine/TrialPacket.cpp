@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace zf_engine {
+
 void TrialPacket::putInt(std::int64_t value)
 {
     bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -108,3 +110,5 @@ bool TrialPacket::receive(int fd, TrialPacket& packet)
     packet = TrialPacket(std::move(bytes));
     return true;
 }
+
+} // namespace zf_engine

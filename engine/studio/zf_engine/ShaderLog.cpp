@@ -5,6 +5,8 @@
 #include <regex>
 #include <sstream>
 
+namespace zf_engine {
+
 std::string ShaderLog::escaped(const std::string& text)
 {
     std::string out;
@@ -20,14 +22,14 @@ std::string ShaderLog::escaped(const std::string& text)
     return out;
 }
 
-std::string ShaderLog::located(const std::string& path, const std::string& log)
+std::string ShaderLog::located(const std::string& path, const std::string& log, const std::vector<std::string>& sources)
 {
     // string:line(column): message     Mesa
-    static const std::regex mesa(R"(^\s*\d+:(\d+)\(\d+\)\s*:\s*(.*)$)");
+    static const std::regex mesa(R"(^\s*(\d+):(\d+)\(\d+\)\s*:\s*(.*)$)");
     // string(line) : message           NVIDIA
-    static const std::regex nvidia(R"(^\s*\d+\((\d+)\)\s*:\s*(.*)$)");
+    static const std::regex nvidia(R"(^\s*(\d+)\((\d+)\)\s*:\s*(.*)$)");
     // KIND: string:line: message       AMD, Intel on other systems, Apple
-    static const std::regex kindFirst(R"(^\s*(ERROR|WARNING|INFO)\s*:\s*\d+:(\d+)\s*:\s*(.*)$)", std::regex::icase);
+    static const std::regex kindFirst(R"(^\s*(ERROR|WARNING|INFO)\s*:\s*(\d+):(\d+)\s*:\s*(.*)$)", std::regex::icase);
     std::string out;
     std::istringstream lines(log);
     std::string line;
@@ -37,21 +39,29 @@ std::string ShaderLog::located(const std::string& path, const std::string& log)
         if (line.find_first_not_of(" \t") == std::string::npos)
             continue;
         std::smatch m;
+        std::string source;
         std::string place;
         std::string message;
         if (std::regex_match(line, m, mesa) || std::regex_match(line, m, nvidia)) {
-            place = m[1];
-            message = m[2];
+            source = m[1];
+            place = m[2];
+            message = m[3];
         } else if (std::regex_match(line, m, kindFirst)) {
             std::string kind = m[1];
             for (char& c : kind)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            place = m[2];
-            message = kind + ": " + std::string(m[3]);
+            source = m[2];
+            place = m[3];
+            message = kind + ": " + std::string(m[4]);
         } else {
             message = line.substr(line.find_first_not_of(" \t"));
         }
-        out += escaped(path) + ":" + (place.empty() ? "" : place + ":") + " " + escaped(message) + "\n";
+        // A number of a few digits at most: a longer one is no source this build numbered.
+        const std::size_t number = source.size() < 6 && !source.empty() ? std::stoul(source) : 0;
+        const std::string& file = number >= 1 && number <= sources.size() ? sources[number - 1] : path;
+        out += escaped(file) + ":" + (place.empty() ? "" : place + ":") + " " + escaped(message) + "\n";
     }
     return out;
 }
+
+} // namespace zf_engine

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace zf_engine {
+
 namespace {
 
 const char* const fontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
@@ -259,14 +261,14 @@ void Overlay::tracksPanel(const View& view, Actions& actions, float scale)
         newTrack[0] = '\0';
     }
     ImGui::Separator();
-    const zf_engine::SyncTrack& track = editor.getTracks().track(editor.getTrack());
+    const SyncTrack& track = editor.getTracks().track(editor.getTrack());
     ImGui::Text("%s: keys (Alt+Left/Right go to them)", editor.getTrack().c_str());
     ImGui::BeginChild("keys", ImVec2(0, std::min(260 * scale, (track.getKeys().size() + 1) * 20 * scale)));
     for (std::size_t i = 0; i < track.getKeys().size(); ++i) {
-        const zf_engine::SyncTrack::Key& key = track.getKeys()[i];
+        const SyncTrack::Key& key = track.getKeys()[i];
         char line[96];
         std::snprintf(line, sizeof line, "%9.3f  %10.4f  %s", key.time, key.value,
-                      zf_engine::SyncTrack::nameOf(key.interpolation));
+                      SyncTrack::nameOf(key.interpolation));
         if (ImGui::Selectable(line, static_cast<long>(i) == editor.getKey())) {
             editor.selectKey(static_cast<long>(i));
             actions.seek = true;
@@ -283,7 +285,7 @@ void Overlay::tracksPanel(const View& view, Actions& actions, float scale)
     if (ImGui::Button("delete (Del)"))
         actions.tracksEdited = editor.deleteKey() || actions.tracksEdited;
     if (editor.getKey() >= 0) {
-        const zf_engine::SyncTrack::Key key = track.getKeys()[static_cast<std::size_t>(editor.getKey())];
+        const SyncTrack::Key key = track.getKeys()[static_cast<std::size_t>(editor.getKey())];
         float value = key.value;
         ImGui::SetNextItemWidth(140 * scale);
         ImGui::InputFloat("value", &value, 0.01f, 0.1f, "%.4f");
@@ -293,9 +295,11 @@ void Overlay::tracksPanel(const View& view, Actions& actions, float scale)
         ImGui::SetNextItemWidth(140 * scale);
         if (ImGui::Combo("interpolation", &kind, "step\0linear\0smooth\0ramp\0"))
             actions.tracksEdited =
-                editor.setInterpolation(static_cast<zf_engine::SyncTrack::Interpolation>(kind)) || actions.tracksEdited;
+                editor.setInterpolation(static_cast<SyncTrack::Interpolation>(kind)) || actions.tracksEdited;
     }
     if (editor.writeFailed())
         ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "cannot write the file: see standard error");
     ImGui::End();
 }
+
+} // namespace zf_engine

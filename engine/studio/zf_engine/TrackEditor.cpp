@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstdio>
 
-using zf_engine::SyncTrack;
+namespace zf_engine {
 
-TrackEditor::TrackEditor(std::string path) : path(std::move(path)), watcher({this->path})
+TrackEditor::TrackEditor(std::string path, std::string name)
+    : path(std::move(path)), name(std::move(name)), watcher({this->path})
 {
     struct stat status = {};
     if (stat(this->path.c_str(), &status) == 0)
@@ -39,7 +40,7 @@ bool TrackEditor::poll()
     std::size_t count = 0;
     for (const auto& entry : tracks.all())
         count += entry.second.getKeys().size();
-    std::fprintf(stderr, "velmora-studio: %s read: %zu tracks, %zu keys\n", path.c_str(), tracks.all().size(), count);
+    std::fprintf(stderr, "%s: %s read: %zu tracks, %zu keys\n", name.c_str(), path.c_str(), tracks.all().size(), count);
     return tracks.text() != before;
 }
 
@@ -184,3 +185,5 @@ void TrackEditor::addTrack(const std::string& name)
     track = name;
     key = -1;
 }
+
+} // namespace zf_engine

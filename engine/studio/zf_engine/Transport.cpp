@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace zf_engine {
+
 Transport::Transport(Mix_Music* music, double length, bool loop)
     : music(music), length(length), loop(loop), paused(false), pausedAt(0), speedIndex(normalSpeed), loopStart(0),
       loopEnd(0)
@@ -154,3 +156,5 @@ void Transport::clearLoop()
 {
     loopStart = loopEnd = 0;
 }
+
+} // namespace zf_engine

@@ -7,6 +7,8 @@
 
 #include <zf_engine/TrackClock.h>
 
+namespace zf_engine {
+
 class Transport {
 public:
     // Plays `music` (null: the clock runs on its own, in silence) on a timeline of `length` seconds.
@@ -62,5 +64,7 @@ private:
     int speedIndex;
     double loopStart;
     double loopEnd;
-    zf_engine::TrackClock clock;
+    TrackClock clock;
 };
+
+} // namespace zf_engine

@@ -1,0 +1,44 @@
+// Every shader file the engine has read and every program it has built, each stage with the file and
+// the defines it came from. The studio reads it to watch exactly the files a production's programs
+// were built from, preludes read with Shader::readSource among them, and to rebuild those programs in
+// place; nothing keeps a list of shader files by hand.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zf_engine {
+
+class ShaderProgram;
+
+class ShaderRegistry {
+public:
+    struct File {
+        std::string path; // as it was opened, relative to the working directory of the time
+        std::string text; // as read, without its final line end; empty when it could not be read
+    };
+    struct Stage {
+        std::string path;
+        unsigned int type; // GL_VERTEX_SHADER...
+        std::string defines;
+    };
+    struct Program {
+        unsigned long key;
+        std::vector<Stage> stages;
+        bool linked; // its last link succeeded (asked of GL: needs the context current)
+    };
+
+    // The files read, each once, the first read first; a file read again keeps its latest text.
+    static std::vector<File> files();
+    // The programs still alive (some copy of the ShaderProgram exists), oldest first.
+    static std::vector<Program> programs();
+    // Gives the live program `key` the GL program that `next` holds and `next` the one it held, so
+    // that every copy of the first draws with the new build and the old one goes with `next`. False
+    // when that program is gone.
+    static bool adopt(unsigned long key, ShaderProgram& next);
+
+    // What Shader and ShaderProgram record.
+    static void recordFile(const std::string& path, const std::string& text);
+};
+
+} // namespace zf_engine
