@@ -99,16 +99,18 @@ bool SoundEncoder::open(AVFormatContext* output, const Settings& wanted, std::st
     return true;
 }
 
-bool SoundEncoder::drain(std::string& error)
+bool SoundEncoder::writePackets(AVCodecContext* codec, AVStream* stream, AVFormatContext* format, AVPacket* packet,
+                                const char* encoding, std::string& error)
 {
     for (;;) {
         int result = avcodec_receive_packet(codec, packet);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
             return true;
         if (result < 0)
-            return failure("cannot encode the sound", result, error);
+            return failure(encoding, result, error);
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
+        // Takes the packet's data and leaves it empty for the next one.
         result = av_interleaved_write_frame(format, packet);
         if (result < 0)
             return failure("cannot write", result, error);

@@ -42,9 +42,15 @@ public:
     bool finish(std::string& error);
     long getRate() const;
 
+    // Writes (interleaved) every packet the codec has ready into the stream, their times moved from the
+    // codec's time base to the stream's, until it wants more input or has ended. False with what the
+    // codec failed at (`encoding`, e.g. "cannot encode the sound") or "cannot write" in error.
+    static bool writePackets(AVCodecContext* codec, AVStream* stream, AVFormatContext* format, AVPacket* packet,
+                             const char* encoding, std::string& error);
+
 private:
     bool sendFrame(long long count, std::string& error);
-    bool drain(std::string& error);
+    bool drain(std::string& error) { return writePackets(codec, stream, format, packet, "cannot encode the sound", error); }
 
     Settings settings;
     AVFormatContext* format;

@@ -253,19 +253,10 @@ bool VideoEncoder::start(const Sound* wantedSound, std::string& error)
 
 bool VideoEncoder::drain(std::string& error)
 {
-    for (;;) {
-        int result = avcodec_receive_packet(video, packet);
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
-            return true;
-        if (result < 0)
-            return failure("cannot encode", result, error);
-        av_packet_rescale_ts(packet, video->time_base, videoStream->time_base);
-        packet->stream_index = videoStream->index;
-        // Takes the packet's data and leaves it empty for the next one.
-        result = av_interleaved_write_frame(format, packet);
-        if (result < 0)
-            return failure("cannot write", result, error);
-    }
+    if (SoundEncoder::writePackets(video, videoStream, format, packet, "cannot encode", error))
+        return true;
+    error = settings.path + ": " + error;
+    return false;
 }
 
 bool VideoEncoder::soundUntilFrame(long long frame, std::string& error)
