@@ -39,6 +39,7 @@
 #include "capture/VideoEncoder.h"
 #include "capture/WavFile.h"
 #include "capture/YuvConversion.h"
+#include "StartrailStack.h"
 #include "duskmere.h"
 
 extern "C" {
@@ -132,6 +133,9 @@ unsigned long long memoryAvailable()
         keep(space.rlim_cur);
     return least;
 }
+
+// What a capture tells the production's store the memory there is (see main).
+const unsigned long long storeMemory = 1800ULL << 20;
 
 std::string gigabytes(unsigned long long bytes)
 {
@@ -461,6 +465,16 @@ int main(int argc, char** argv)
     // here on, it ends the run between two frames, and the part folder is made only now, so that
     // whatever ends the run removes it.
     demo->init();
+    // The store of kept pictures is sized from the memory there is, half of it at most; a capture
+    // holds x264's frames beside it and tells it there is at most storeMemory: up to 1920x1080 all
+    // its 70 pictures fit in that as before, at 2560x1440 64, at 3840x2160 28 (0.9 GB, where all
+    // would take 2.3), which keeps the capture under 3 GB there. The frames that would read the others sample
+    // their photos themselves: the same pictures, but for 1 in a byte here and there in the fades.
+    if (Startrail* scene = liveProduction->getStartrail()) {
+        const unsigned long long available = memoryAvailable();
+        const long long there = static_cast<long long>(available > 0 && available < storeMemory ? available : storeMemory);
+        scene->getStack().setLimits({0, there});
+    }
     glFinish();
     zf_engine::StopSignals::setPolling(true);
     std::unique_ptr<PartFolder> folder;
