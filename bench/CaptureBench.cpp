@@ -250,7 +250,7 @@ void resetPeakResident()
 }
 
 // The goal's figures side by side: in each iteration the same frames, first rendered plainly, then
-// captured. renderX and captureX are their times over the frames' running time; ratio is capture over
+// captured, with the same store. renderX and captureX are their times over the frames' running time; ratio is capture over
 // plain render; peakGB the process's peak resident memory during the capture, the production's included,
 // and renderPeakGB during the plain render;
 // renderCpu and captureCpu the processor time a frame took in each, in ms summed over the threads.
@@ -281,18 +281,18 @@ void CaptureBesidePlainRender(benchmark::State& state)
     double plainProcessor = 0;
     double captureProcessor = 0;
     double plainPeak = 0;
+    // Both with the store as velmora-capture sizes it (the same at 1920x1080 as the demo's, 28 of its
+    // 70 pictures at 3840x2160), so that the ratio is what the capture adds to the frames. A store
+    // made anew within the process would not give the old one's memory back to the peak at once.
+    demo->getStartrail()->getStack().setLimits({0, captureStoreMemory});
     // Once untimed: the renderer's first builds of the programs, and the store filled as in a capture.
     plainRender(demo, target, width, height, clock);
     for (auto _ : state) {
-        // Each begins with an empty store, as the demo and the tool do when they start at 40 s: the
-        // demo's sized from the memory there is, the capture's as velmora-capture sizes it.
-        demo->getStartrail()->getStack().setLimits({});
         resetPeakResident();
         const double before = processorSeconds();
         plain += plainRender(demo, target, width, height, clock);
         const double between = processorSeconds();
         plainPeak = std::max(plainPeak, peakResident());
-        demo->getStartrail()->getStack().setLimits({0, captureStoreMemory});
         resetPeakResident();
         const double seconds = wholeCapture(demo, target, width, height, clock, track, out, error);
         peak = std::max(peak, peakResident());
