@@ -235,3 +235,8 @@ void MyDemo::init()
 {
     scenes.push_back(new Startrail());
 }
+
+Startrail* MyDemo::getStartrail() const
+{
+    return scenes.empty() ? nullptr : static_cast<Startrail*>(scenes.front());
+}

@@ -91,4 +91,6 @@ public:
 
     // Creates the production's scenes, in timeline order.
     void init() override;
+    // The star trails' scene once init() made it, else nullptr: a capture sets what its store may take.
+    Startrail* getStartrail() const;
 };

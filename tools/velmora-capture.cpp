@@ -6,6 +6,7 @@
 #include <zf_engine/HostCapture.h>
 #include "Choreography.h"
 #include "DataFolder.h"
+#include "StartrailStack.h"
 #include "ToolArguments.h"
 #include "duskmere.h"
 
@@ -29,6 +30,17 @@ int main(int argc, char** argv)
     hooks.productionBytes = 2ULL << 30;
     // The kept stack draws its passes into framebuffers of its own and gives the caller's back.
     hooks.drawsIntoBoundFramebuffer = true;
+    // The store of kept pictures is sized from the memory there is, half of it at most; a capture holds
+    // x264's frames beside it and tells it there is at most 1800 MiB: up to 1920x1080 all its 70
+    // pictures fit in that as before, at 2560x1440 64, at 3840x2160 28 (0.9 GB, where all would take
+    // 2.3), which keeps a 4K capture under 3 GB. The frames that would read the others sample their
+    // photos themselves: the same pictures, but for 1 in a byte here and there in the fades.
+    hooks.loaded = [](zf_engine::Demo& demo, unsigned long long available) {
+        const unsigned long long storeMemory = 1800ULL << 20;
+        if (Startrail* scene = static_cast<MyDemo&>(demo).getStartrail())
+            scene->getStack().setLimits(
+                {0, static_cast<long long>(available > 0 && available < storeMemory ? available : storeMemory)});
+    };
     return zf_engine::HostCapture::run(production, tool.getTool(), std::vector<std::string>(argv + 1, argv + argc),
                                        hooks);
 }

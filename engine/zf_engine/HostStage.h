@@ -43,6 +43,8 @@ public:
     GLWindow& getWindow() { return *window; }
     const std::string& getName() const { return name; }
     const Production& getProduction() const { return production; }
+    // The production once load() made it; null before.
+    Demo* getDemo() const { return demo; }
 
 private:
     const Production& production;

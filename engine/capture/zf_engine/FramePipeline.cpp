@@ -24,8 +24,9 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A frame in flight per stage and a few waiting between them are enough to keep each stage busy.
-constexpr std::size_t queueDepth = 4;
+// A frame in flight per stage and a few waiting between them are enough to keep each stage busy: x264
+// copies each picture in and holds the frames it works on itself, so more would only take memory.
+constexpr std::size_t queueDepth = 3;
 
 // Enough for every queue to be full, every stage to hold one and the GL thread to fill one more: at
 // 4K a picture of the pool is 12 MB, with the PNG files' pixels 45.

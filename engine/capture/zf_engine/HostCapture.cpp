@@ -510,6 +510,8 @@ int Capture::run(const std::vector<std::string>& args)
     // whatever ends the run removes it.
     if (!stage.load())
         return 1;
+    if (hooks.loaded)
+        hooks.loaded(*stage.getDemo(), memoryAvailable());
     glFinish();
     StopSignals::setPolling(true);
     std::unique_ptr<PartFolder> folder;

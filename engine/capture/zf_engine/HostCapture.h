@@ -36,6 +36,10 @@ public:
         // leaves it bound (it never binds the window's own, as RenderBuffer's second pass does): the
         // capture then draws it straight into its own texture instead of copying every frame there.
         bool drawsIntoBoundFramebuffer = false;
+        // Called once the production has loaded, before the first frame, with the memory the machine
+        // still lets the process have (0 when unknown): a production that sizes what it keeps from the
+        // free memory can leave room for the encoder's frames here.
+        std::function<void(Demo& demo, unsigned long long available)> loaded{};
     };
 
     // The way "capture" for Host::run.

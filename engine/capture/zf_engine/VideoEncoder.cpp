@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "PacketDrain.h"
 #include "TrackAudio.h"
@@ -133,12 +135,18 @@ bool VideoEncoder::open(const Settings& wanted, const Sound* wantedSound, std::s
         video->color_range = AVCOL_RANGE_MPEG;
         video->chroma_sample_location = AVCHROMA_LOC_LEFT;
         av_dict_set(&options, "preset", settings.preset.c_str(), 0);
-        // At 4K each frame x264 holds costs some 25 MB: with its default of 1.5 threads a core and the
-        // preset's look-ahead it held 2 GB more than the production; 8 threads and 10 frames ahead
-        // hold a third of that.
+        // x264 holds a frame of its own for each thread: its default of 1.5 threads a core came out no
+        // faster beside the renderer's threads than 8 at 1920x1080, measured side by side, and held
+        // 350 MB more. At 4K a frame costs some 25 MB: there the threads share each frame in slices
+        // (the same size and PSNR as frame threads, measured) and look 10 frames ahead, so that the
+        // capture stays under 3 GB.
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned threads = cores == 0 ? 8 : std::clamp(cores * 3 / 2, 1u, 8u);
+        av_dict_set(&options, "threads", std::to_string(threads).c_str(), 0);
+        std::string params;
         if (static_cast<long long>(settings.width) * settings.height >= 3840LL * 2160) {
-            av_dict_set(&options, "threads", "8", 0);
             av_dict_set(&options, "rc-lookahead", "10", 0);
+            params = "sliced-threads=1";
         }
         if (settings.bitrate > 0) {
             video->bit_rate = settings.bitrate;
@@ -152,8 +160,10 @@ bool VideoEncoder::open(const Settings& wanted, const Sound* wantedSound, std::s
         if (settings.gop > 0) {
             video->gop_size = settings.gop;
             // Closed GOPs, key frames at least every gop frames: what upload sites ask for.
-            av_dict_set(&options, "x264-params", "open-gop=0", 0);
+            params += params.empty() ? "open-gop=0" : ":open-gop=0";
         }
+        if (!params.empty())
+            av_dict_set(&options, "x264-params", params.c_str(), 0);
         if (settings.bFrames >= 0)
             video->max_b_frames = settings.bFrames;
         av_dict_set(&options, "profile", settings.depth == 10 ? "high10" : "high", 0);
