@@ -57,6 +57,14 @@ start_x() {
   done
   [[ -s "$work/display" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=":$(head -n1 "$work/display")"
+  # Under a full parallel run the server has been seen to name its display before a client could
+  # connect to it: the test starts once one can.
+  for _ in $(seq 100); do
+    xdotool getdisplaygeometry > /dev/null 2>&1 && return 0
+    kill -0 "$xvfb_pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  fail "Xvfb on $DISPLAY takes no connection: $(cat "$work/xvfb.log")"
 }
 
 # launch_velmora [NAME=VALUE | -u NAME]...: execs the demo in the scratch folder with the tests'

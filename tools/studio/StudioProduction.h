@@ -1,5 +1,5 @@
-// The production as the demo builds it, with a way in to its star-trail scene, whose shader programs
-// the studio replaces when the shader files change, and the frames the studio tries them on.
+// The production as the demo builds it, with the frames the studio tries its star-trail scene's shader
+// programs on when the shader files change (MyDemo::getStartrail reaches the scene).
 #pragma once
 
 #include <vector>
@@ -11,15 +11,6 @@
 class StudioProduction : public MyDemo {
 public:
     StudioProduction(int width, int height) : MyDemo(width, height) {}
-
-    // The star-trail scene that init() made, or null before init().
-    Startrail* getStartrail() const
-    {
-        for (zf_engine::Scene* scene : scenes)
-            if (Startrail* startrail = dynamic_cast<Startrail*>(scene))
-                return startrail;
-        return nullptr;
-    }
 
     // The screen program's uniforms at time t as the scene sets them, the kept picture read where the
     // scene would read it. No GL.

@@ -23,12 +23,17 @@ bool PacketDrain::drain(AVCodecContext* encoder, AVStream* stream, AVFormatConte
             failed = "cannot write";
         }
         if (result < 0) {
-            char text[AV_ERROR_MAX_STRING_SIZE] = {};
-            av_strerror(result, text, sizeof text);
-            error = std::string(failed) + ": " + text;
+            error = std::string(failed) + ": " + errorText(result);
             return false;
         }
     }
+}
+
+std::string PacketDrain::errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
 }
 
 } // namespace zf_engine

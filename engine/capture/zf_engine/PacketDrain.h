@@ -24,6 +24,8 @@ public:
     // REASON" in error.
     static bool drain(AVCodecContext* encoder, AVStream* stream, AVFormatContext* format, AVPacket* packet,
                       const char* encoding, std::string& error);
+    // FFmpeg's words for an error code (AVERROR(...)), for the encoders' messages.
+    static std::string errorText(int code);
 };
 
 } // namespace zf_engine

@@ -17,18 +17,11 @@ namespace zf_engine {
 
 namespace {
 
-std::string avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 bool failure(const std::string& what, int code, std::string& error)
 {
     error = what;
     if (code < 0)
-        error += ": " + avError(code);
+        error += ": " + PacketDrain::errorText(code);
     return false;
 }
 

@@ -22,13 +22,6 @@ namespace zf_engine {
 
 namespace {
 
-std::string avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 // FFmpeg's I/O on the part file's descriptor, which OutputFile owns.
 int readBytes(void* opaque, uint8_t* bytes, int count)
 {
@@ -78,7 +71,7 @@ bool VideoEncoder::failure(const std::string& what, int code, std::string& error
 {
     error = settings.path + ": " + what;
     if (code < 0)
-        error += ": " + avError(code);
+        error += ": " + PacketDrain::errorText(code);
     return false;
 }
 
