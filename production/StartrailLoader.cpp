@@ -1,19 +1,38 @@
 #include "StartrailLoader.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 
 #include "StartrailPhoto.h"
 
+namespace {
+
+// The cores this process may run on (taskset, a container's CPU set), which can be fewer than the
+// machine has: more workers than that only take turns.
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+} // namespace
+
 StartrailLoader::StartrailLoader(const char* pathPattern, int firstNumber, int count, int threads, int held)
     : pattern(pathPattern), firstNumber(firstNumber), count(std::max(count, 0))
 {
+    // One worker a core the process may use: on two cores decoding is the longer part, and one worker
+    // beside the GL thread made start-up half as long again. More would only hold more decoded photos
+    // (8 MB each in RGBA).
     if (threads <= 0)
-        threads = static_cast<int>(std::thread::hardware_concurrency());
-    // Uploading a photo takes longer than decoding one, so a few workers keep the GL thread fed; more
-    // would only hold more decoded photos (8 MB each in RGBA).
+        threads = usableCores();
     threads = std::clamp(threads, 1, std::min(std::max(this->count, 1), 16));
-    this->held = held > 0 ? held : threads;
+    // A few photos ahead even on few cores, so that an upload never waits for the next decode to start.
+    this->held = held > 0 ? held : std::max(threads, 4);
     slots.resize(static_cast<size_t>(this->held));
     ready.assign(static_cast<size_t>(this->held), false);
     for (int i = 0; i < threads; ++i)

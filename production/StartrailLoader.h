@@ -21,8 +21,9 @@ public:
     };
 
     // Starts decoding the photos of layers 0 to count - 1, from pathPattern with the layer's number
-    // (firstNumber + layer), on `threads` workers (0: one per core, at most 16), holding at most
-    // `held` decoded photos that the caller has not taken yet (0: one per worker).
+    // (firstNumber + layer), on `threads` workers (0: one per core this process may use, at most
+    // 16), holding at most `held` decoded photos that the caller has not taken yet (0: one per worker,
+    // at least 4).
     StartrailLoader(const char* pathPattern, int firstNumber, int count, int threads = 0, int held = 0);
     // Stops the workers; photos not taken are dropped.
     ~StartrailLoader();

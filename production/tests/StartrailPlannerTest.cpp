@@ -2,6 +2,7 @@
 // the block grid and single layers, which pictures the frames of the rewinds and the collapse have
 // built for them beforehand, and, frame by frame through the whole production, what each frame draws
 // from what, carried out on a store whose slots hold sets of layers instead of pictures.
+#include "FrameTimes.h"
 #include "StartrailPlanner.h"
 
 #include <gtest/gtest.h>
@@ -116,24 +117,6 @@ TEST(StartrailPlannerTest, PrebuiltPicturesServeEveryRewindFrameWithAtMostOneLay
 }
 
 namespace {
-
-// The times of a run at 60 frames a second, in whole milliseconds as the demo's clock gives them, and
-// each boundary with the milliseconds on either side.
-std::vector<double> frameTimes()
-{
-    std::set<long> milliseconds;
-    for (long frame = 1; frame * 1000 / 60 < 92000; ++frame)
-        milliseconds.insert(std::lround(frame * 1000.0 / 60));
-    for (double boundary : Choreography::boundaries) {
-        const long ms = std::lround(boundary * 1000);
-        for (long m : {ms - 1, ms, ms + 1})
-            milliseconds.insert(m);
-    }
-    std::vector<double> times;
-    for (long ms : milliseconds)
-        times.push_back(static_cast<double>(ms) / 1000.0);
-    return times;
-}
 
 // The store as the sets of layers its slots hold; a slot that holds no known picture is empty.
 class SimulatedStore {

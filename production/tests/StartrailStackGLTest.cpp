@@ -4,6 +4,7 @@
 // layer itself, for stores of one texture and of several. Builds the 881 MiB stack once. Beside it,
 // what prepare leaves of the GL state, and what a store that does not fit keeps, on small stacks of
 // flat layers.
+#include "FrameTimes.h"
 #include "GLTest.h"
 #include "ScratchDir.h"
 #include <zf_engine/ShaderProgram.h>
@@ -35,24 +36,6 @@ bool haveGeneratedData()
 {
     struct stat status = {};
     return stat("data/textures/IMG_9350.JPG", &status) == 0 && stat("data/textures/IMG_9465.JPG", &status) == 0;
-}
-
-// The times of a run at 60 frames a second, in whole milliseconds as the demo's clock gives them, and
-// each boundary with the milliseconds on either side.
-std::vector<double> frameTimes()
-{
-    std::set<long> milliseconds;
-    for (long frame = 1; frame * 1000 / 60 < 92000; ++frame)
-        milliseconds.insert(std::lround(frame * 1000.0 / 60));
-    for (double boundary : Choreography::boundaries) {
-        const long ms = std::lround(boundary * 1000);
-        for (long m : {ms - 1, ms, ms + 1})
-            milliseconds.insert(m);
-    }
-    std::vector<double> times;
-    for (long ms : milliseconds)
-        times.push_back(static_cast<double>(ms) / 1000.0);
-    return times;
 }
 
 class StartrailStackGLTest : public GLTest {
