@@ -20,20 +20,35 @@ picture() {
   picture_t=$(sed -n 's/.*example-sparks-0*\([0-9][0-9]*\)\.png$/\1/p' <<< "$written")
 }
 
+# keys_until REGEX UNMOVED KEYS...: sends KEYS and waits for the title to show REGEX. On a loaded
+# machine (the sanitizers' run) keys sent as the window takes focus have been lost; they are sent once
+# more only if, after a long wait, the title still shows UNMOVED (none of them arrived).
+keys_until() {
+  local want=$1 unmoved=$2
+  shift 2
+  for _ in 1 2; do
+    key "$@"
+    for _ in $(seq 160); do
+      title | grep -qE "$want" && return 0
+      sleep 0.05
+    done
+    title | grep -qE "$unmoved" || break
+  done
+  fail "the title did not show /$want/ after $*: $(title)"
+}
+
 start_x 1024x768
 STUDIO=$EXAMPLE_SPARKS start_studio studio --window 320x180 --start 8 --mute
 wait_first_frame 60
 wid=$(timeout 10 xdotool search --sync --name '^example-sparks' | head -n1) || fail "no studio window"
 xdotool windowmove --sync "$wid" 0 0 && xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
-key space
-wait_title '\| paused$' 2
-key Home Right Right Right Right Right Right Right Right
-wait_title '\| t 8\.000 \|' 3
+keys_until '\| paused$' ' fps$' space
+paused_at=$(title_t)
+keys_until '\| t 8\.000 \|' "\\| t ${paused_at//./\\.} \\|" Home Right Right Right Right Right Right Right Right
 key F12
 picture before
 [[ $picture_t == 8000 ]] || fail "F12 at $picture_t ms, 8000 was expected"
-key Left Left Left Left Left Left
-wait_title '\| t 2\.000 \|' 3
+keys_until '\| t 2\.000 \|' '\| t 8\.000 \|' Left Left Left Left Left Left
 key F12
 picture after
 [[ $picture_t == 2000 ]] || fail "F12 at $picture_t ms, 2000 was expected"
