@@ -1,13 +1,21 @@
 // The studio's shader trial for real: the studio's own binary serving trials on a hidden context of
 // Mesa, given a program that draws, one that does not compile, one that does not link and one whose
 // frame takes far longer than the budget (llvmpipe caps a loop at 65535 turns, so 10^9 turns end).
+// And the guard that follows the registry, given a program built after it started.
+#include "GLTest.h"
+#include "ScratchDir.h"
+#include <zf_engine/ShaderGuard.h>
+#include <zf_engine/ShaderProgram.h>
 #include <zf_engine/ShaderTrial.h>
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -92,6 +100,90 @@ TEST(ShaderTrialGLTest, PassesRefusesAndStopsAsTheProgramDeserves)
         // A slow frame is given the one pixel's time and the budget, and is then stopped.
         EXPECT_LT(took, ShaderTrial::warmLimit + budget + 1.5);
     }
+}
+
+// The colour a full-screen triangle drawn by `program` leaves in the lower-left pixel.
+std::vector<std::uint8_t> drawn(zf_engine::ShaderProgram& program)
+{
+    static const float triangle[] = {-1, -1, 3, -1, -1, 3};
+    GLuint vao = 0, vbo = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof triangle, triangle, GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray(0);
+    glDisable(GL_DEPTH_TEST);
+    glViewport(0, 0, 4, 4);
+    glClear(GL_COLOR_BUFFER_BIT);
+    program.use();
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    std::vector<std::uint8_t> pixel(4);
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+    glUseProgram(0);
+    glDeleteBuffers(1, &vbo);
+    glDeleteVertexArrays(1, &vao);
+    return pixel;
+}
+
+std::string tinted(const char* colour)
+{
+    return std::string("#version 410 core\nuniform vec4 tint;\nout vec4 colour;\nvoid main() { colour = ") + colour +
+           "; }\n";
+}
+
+using ShaderGuardGLTest = GLTest;
+
+// A program the scene builds while the studio runs, its tint set once: the guard takes it, swaps in its
+// first accepted build and the build of its edited file, and each draws with that tint.
+TEST_F(ShaderGuardGLTest, FollowsAProgramBuiltLaterAndKeepsWhatTheSceneSet)
+{
+    ScratchDir scratch;
+    const std::string vertexPath = scratch.write("late.vs", vertex);
+    const std::string fragmentPath = scratch.write("late.fs", tinted("tint"));
+    testing::internal::CaptureStderr();
+    zf_engine::ShaderGuard guard({}, 1.0, VELMORA_STUDIO_TOOL, 1, {}, "guard-test");
+    guard.followRegistry();
+    guard.update(64, 64, 0);
+    EXPECT_EQ(guard.drawing(), "");
+
+    auto program = std::make_unique<zf_engine::ShaderProgram>();
+    program->addShader(vertexPath.c_str(), GL_VERTEX_SHADER);
+    program->addShader(fragmentPath.c_str(), GL_FRAGMENT_SHADER);
+    program->compile();
+    program->use();
+    glUniform4f(glGetUniformLocation(program->getProgramID(), "tint"), 0.2f, 0.4f, 0.6f, 1.0f);
+    glUseProgram(0);
+    const unsigned int scenes = program->getProgramID();
+    const std::vector<std::uint8_t> tint = {51, 102, 153, 255};
+    ASSERT_EQ(drawn(*program), tint);
+
+    // Found on the next update; the scene's own build draws while its first trial runs.
+    guard.update(64, 64, 0);
+    EXPECT_EQ(guard.drawing(), "late: none, trying late");
+    EXPECT_TRUE(guard.canDraw());
+    guard.settle(64, 64, 0, ShaderTrial::compileLimit + ShaderTrial::warmLimit + 2);
+    EXPECT_EQ(guard.drawing().rfind("late build 1 (", 0), 0u) << guard.drawing();
+    EXPECT_NE(program->getProgramID(), scenes);
+    EXPECT_EQ(drawn(*program), tint);
+
+    scratch.write("late.fs", tinted("tint.bgra"));
+    const double until = now() + ShaderTrial::compileLimit + ShaderTrial::warmLimit + 5;
+    while (guard.drawing().find("build 2") == std::string::npos && now() < until) {
+        guard.update(64, 64, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(guard.drawing().rfind("late build 2 (", 0), 0u) << guard.drawing();
+    EXPECT_EQ(drawn(*program), (std::vector<std::uint8_t>{153, 102, 51, 255}));
+
+    // Gone with the scene's last copy: no longer watched, nor waited for.
+    program.reset();
+    guard.update(64, 64, 0);
+    EXPECT_EQ(guard.drawing(), "");
+    EXPECT_TRUE(guard.canDraw());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("guard-test: late build 2 draws"), std::string::npos) << said;
 }
 
 } // namespace

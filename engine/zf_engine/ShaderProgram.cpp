@@ -41,6 +41,7 @@ void ShaderProgram::attach(const char* path, unsigned int type, const std::strin
     glAttachShader(id(), shader.getShaderId());
     if (owner)
         owner->stages.push_back({path ? path : "", type, defines});
+    ShaderRegistry::recordChange();
 }
 
 bool ShaderProgram::isLinked() const
@@ -54,6 +55,7 @@ void ShaderProgram::compile()
 {
     GLint status = 0;
     glLinkProgram(id());
+    ShaderRegistry::recordChange();
     glGetProgramiv(id(), GL_LINK_STATUS, &status);
     if (!status) {
         std::puts("Link error");

@@ -32,13 +32,19 @@ public:
     static std::vector<File> files();
     // The programs still alive (some copy of the ShaderProgram exists), oldest first.
     static std::vector<Program> programs();
+    // A count that moves whenever a program is made, given a stage or linked: what programs() says has
+    // changed only when it has, so it can be asked every frame for programs built late.
+    static unsigned long generation();
     // Gives the live program `key` the GL program that `next` holds and `next` the one it held, so
-    // that every copy of the first draws with the new build and the old one goes with `next`. False
-    // when that program is gone.
+    // that every copy of the first draws with the new build and the old one goes with `next`. The new
+    // build starts with the values the old one had: every active uniform of the same name and type
+    // (each element of an array, samplers' units too) and every uniform block's binding. False when
+    // that program is gone.
     static bool adopt(unsigned long key, ShaderProgram& next);
 
     // What Shader and ShaderProgram record.
     static void recordFile(const std::string& path, const std::string& text);
+    static void recordChange();
 };
 
 } // namespace zf_engine

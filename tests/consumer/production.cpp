@@ -66,9 +66,6 @@ public:
     {
         start = 1.5;
         end = 3;
-        program.addShader("data/panel.vs", GL_VERTEX_SHADER);
-        program.addShader("data/panel.fs", GL_FRAGMENT_SHADER);
-        program.compile();
         post.addShader("data/post.vs", GL_VERTEX_SHADER);
         post.addShader("data/post.fs", GL_FRAGMENT_SHADER);
         post.compile();
@@ -77,6 +74,15 @@ public:
 
     void show(double t) override
     {
+        // Built when it is first shown, its paint set then and never again.
+        if (!built) {
+            built = true;
+            program.addShader("data/panel.vs", GL_VERTEX_SHADER);
+            program.addShader("data/panel.fs", GL_FRAGMENT_SHADER);
+            program.compile();
+            program.use();
+            glUniform3f(glGetUniformLocation(program.getProgramID(), "paint"), 0.2f, 0.4f, 1.0f);
+        }
         buffer.firstPass();
         zf_engine::Matrix projection;
         projection.perspective(45, aspect(), 0.1, 100);
@@ -90,6 +96,7 @@ public:
 private:
     zf_engine::Mesh3D mesh;
     zf_engine::ShaderProgram program;
+    bool built = false;
     zf_engine::ShaderProgram post;
     zf_engine::RenderBuffer buffer;
 };

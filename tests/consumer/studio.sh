@@ -3,7 +3,8 @@
 # BUILD_DIR into the test's scratch folder, the consumer built against it with
 # find_package(zf_engine COMPONENTS studio), then `production studio` run on its own data. A seek shows
 # the picture the frames way renders for that time, a pause holds it still, and its particles' shader,
-# edited while it runs, draws within seconds (red sparks turned blue).
+# edited while it runs, draws within seconds (red sparks turned blue); so does the panel's, a program
+# built after the studio started whose paint was set once (a blue panel turned red).
 #   CTest passes BUILD_DIR, CXX, LINK_FLAGS, TONE_TOOL and the e2e tests' SOURCE_DIR, WINPROBE, SWAPWATCH
 #   and PRELOAD in the environment.
 source "$SOURCE_DIR/tests/e2e/studio_lib.sh"
@@ -64,6 +65,7 @@ within "$(mad sparks sparks_frame)" 0 1 || fail "at 1 s the studio shows $(mad s
 within "$(mad panel panel_frame)" 0 1 || fail "at 2 s the studio shows $(mad panel panel_frame) from the frame"
 within "$(mad sparks panel)" 1 255 || fail "the seek did not change the picture"
 [[ "$(colour sparks)" == redder ]] || fail "the sparks are not red"
+[[ "$(colour panel)" == bluer ]] || fail "the panel is not blue"
 
 # The sparks' fragment shader edited: blue sparks, without a restart.
 key Left
@@ -79,8 +81,27 @@ done
 reload=$(calc "$(now) - $edited")
 grep -q '^consumer-production: sparks build 2 draws' "$work/stderr" || fail "no second build of the sparks"
 
+# The panel's program, built on its first frame (at 2 s, after the studio started) with its paint set
+# once, edited: its channels swapped, the paint kept, a red panel.
+key Right
+wait_title '\| t 2\.000 \|' 2
+for _ in $(seq 100); do
+  grep -q '^consumer-production: panel build 1 draws' "$work/stderr" && break
+  sleep 0.1
+done
+grep -q '^consumer-production: panel build 1 draws' "$work/stderr" || fail "the panel's program was not taken"
+panel=$work/data/panel.fs
+sed 's/vec4(paint, 1.0)/vec4(paint.bgr, 1.0)/' "$panel" > "$panel.new" && mv "$panel.new" "$panel"
+for _ in $(seq 100); do
+  grab repainted
+  [[ "$(colour repainted)" == redder ]] && break
+  sleep 0.1
+done
+[[ "$(colour repainted)" == redder ]] || fail "the edited panel did not draw red: $(grep panel "$work/stderr" | tail -n 3)"
+grep -q '^consumer-production: panel build 2 draws' "$work/stderr" || fail "no second build of the panel"
+
 key Escape
 for _ in $(seq 100); do ended && break; sleep 0.05; done
 ended || fail "Escape did not end the studio"
 wait "$velmora_pid" || fail "the studio ended with status $?"
-echo "PASS: paused at $paused_t; sought to 1 s and 2 s as the frames way draws them; the edited shader drew in $reload s"
+echo "PASS: paused at $paused_t; sought to 1 s and 2 s as the frames way draws them; the edited shader drew in $reload s; the panel built late drew its edit with its paint"

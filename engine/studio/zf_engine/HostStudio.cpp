@@ -9,8 +9,6 @@
 #include <zf_engine/HostStage.h>
 #include <zf_engine/InputFile.h>
 #include <zf_engine/Screenshot.h>
-#include <zf_engine/ShaderProgram.h>
-#include <zf_engine/ShaderRegistry.h>
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -21,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -183,52 +180,6 @@ std::string statusLine(const std::string& title, const Production& production, T
     return title + text + (status.empty() ? "" : " | " + status) + rate;
 }
 
-// The name of a registered program in messages: its fragment file's name without the folder and the
-// extension, numbered from the second program of the same files on.
-std::string programName(const std::string& path, std::map<std::string, int>& seen)
-{
-    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        name.resize(dot);
-    const int count = ++seen[name];
-    return count == 1 ? name : name + " " + std::to_string(count);
-}
-
-// Every program of a vertex and a fragment stage the production built, rebuilt in place.
-std::vector<ShaderGuard::Program> registeredPrograms()
-{
-    std::vector<ShaderGuard::Program> programs;
-    std::map<std::string, int> seen;
-    for (const ShaderRegistry::Program& built : ShaderRegistry::programs()) {
-        const ShaderRegistry::Stage* vertex = nullptr;
-        const ShaderRegistry::Stage* fragment = nullptr;
-        for (const ShaderRegistry::Stage& stage : built.stages) {
-            if (stage.type == GL_VERTEX_SHADER && !vertex)
-                vertex = &stage;
-            else if (stage.type == GL_FRAGMENT_SHADER && !fragment)
-                fragment = &stage;
-        }
-        // The guard tries a vertex and a fragment stage built with one set of defines.
-        if (built.stages.size() != 2 || !vertex || !fragment || vertex->defines != fragment->defines)
-            continue;
-        const unsigned long key = built.key;
-        ShaderGuard::Program program;
-        program.name = programName(fragment->path, seen);
-        program.vertexPath = vertex->path;
-        program.fragmentPath = fragment->path;
-        program.defines = vertex->defines;
-        program.drawsAtFirst = built.linked;
-        program.replace = [key](ShaderProgram* next) {
-            // next leaves with the program the scene had.
-            ShaderRegistry::adopt(key, *next);
-            return next;
-        };
-        programs.push_back(program);
-    }
-    return programs;
-}
-
 // The production lives until the process ends (HostStage); the stage is held here, with external
 // linkage, so that leak checkers see the window and the context reachable too.
 HostStage* studioStage = nullptr;
@@ -265,13 +216,15 @@ bool play(HostStage& stage, const std::string& program, const std::string& title
     const std::string startFolder = getcwd(here, sizeof here) ? here : ".";
     // The production's own programs are watched and tried from before the loading, so that an edit
     // made while it loads is not missed and the trials run beside the loading; without them, the
-    // programs it built are found once it has.
+    // programs it built are found once it has, and those it builds later as it plays.
     const bool given = static_cast<bool>(extra.programs);
     std::unique_ptr<ShaderGuard> guard;
     auto makeGuard = [&](std::vector<ShaderGuard::Program> programs) {
         guard = std::make_unique<ShaderGuard>(std::move(programs), settings.frameBudget, "/proc/self/exe",
                                               frameParallelism(), trialWords, program);
         watchdog.setBeforeExit([folder = guard->getSnapshotFolder()] { ShaderGuard::removeFolder(folder); });
+        if (!given)
+            guard->followRegistry();
         guard->tryAll();
         guard->update(width, height, settings.start);
     };
@@ -280,7 +233,7 @@ bool play(HostStage& stage, const std::string& program, const std::string& title
     if (!stage.load())
         return false;
     if (!given)
-        makeGuard(registeredPrograms());
+        makeGuard({});
     guard->settle(width, height, settings.start, ShaderTrial::compileLimit + ShaderTrial::warmLimit + 1);
     // From here on the scene reads its programs' files from the sources the guard accepted.
     if (given && !guard->enterSnapshot())

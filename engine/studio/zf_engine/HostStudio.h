@@ -32,8 +32,8 @@ public:
         // new build reaches the scene; called once, before the production is made, so that trials run
         // while it loads. The production then works in the folder of accepted sources, so a scene that
         // builds programs from the files again reads what was tried. Empty: every program the
-        // production built (ShaderRegistry), found once it has loaded, each tried with its default
-        // uniforms and rebuilt in place.
+        // production built (ShaderRegistry), found once it has loaded and as it builds more, each tried
+        // with its default uniforms and rebuilt in place with the uniform values the scene set.
         std::function<std::vector<ShaderGuard::Program>()> programs;
         // Called once the command line is read, before the window opens: false ends the run with
         // status 1 (a production missing its files says so on standard error).

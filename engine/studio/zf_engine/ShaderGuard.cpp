@@ -130,6 +130,18 @@ std::string numbered(std::string defines, const std::vector<std::string>& shared
     return defines;
 }
 
+// The name of a program taken from the registry in messages: its fragment file's name without the
+// folder and the extension, numbered from the second program of the same files on.
+std::string programName(const std::string& path, std::map<std::string, int>& seen)
+{
+    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    const int count = ++seen[name];
+    return count == 1 ? name : name + " " + std::to_string(count);
+}
+
 std::string clockTime()
 {
     const std::time_t t = std::time(nullptr);
@@ -163,7 +175,7 @@ void ShaderGuard::removeFolder(const std::string& path)
 
 ShaderGuard::ShaderGuard(std::vector<Program> programs, double budget, const std::string& trialProgram,
                          double parallelism, std::vector<std::string> trialWords, std::string name)
-    : programs(std::move(programs)), trial(budget, trialProgram, std::move(trialWords)),
+    : trial(budget, trialProgram, std::move(trialWords)),
       parallelism(std::max(parallelism, 1.0)), name(std::move(name))
 {
     char here[4096];
@@ -175,41 +187,106 @@ ShaderGuard::ShaderGuard(std::vector<Program> programs, double budget, const std
     else
         std::fprintf(stderr, "%s: cannot make a folder for the tried shaders in %s: %s\n", this->name.c_str(),
                      tmp && *tmp ? tmp : "/tmp", std::strerror(errno));
+    for (Program& program : programs)
+        add(std::move(program), 0, false);
+}
+
+void ShaderGuard::add(Program program, unsigned long key, bool provisional)
+{
     const std::vector<ShaderRegistry::File> read = ShaderRegistry::files();
-    for (Program& program : this->programs) {
-        // The preludes the production read into the defines, found by their text.
-        std::vector<std::string> texts;
-        for (const ShaderRegistry::File& file : read)
-            if (!file.text.empty() && file.path != program.vertexPath && file.path != program.fragmentPath &&
-                std::find(program.sharedFiles.begin(), program.sharedFiles.end(), file.path) ==
-                    program.sharedFiles.end() &&
-                program.defines.find(file.text) != std::string::npos)
-                program.sharedFiles.push_back(file.path);
-        std::vector<std::string> watched = {absolute(program.vertexPath), absolute(program.fragmentPath)};
-        for (const std::string& shared : program.sharedFiles) {
-            watched.push_back(absolute(shared));
-            std::string text, problem;
-            auto known = std::find_if(read.begin(), read.end(),
-                                      [&shared](const ShaderRegistry::File& file) { return file.path == shared; });
-            if (known != read.end())
-                text = known->text;
-            else if (!readShared(absolute(shared), text, problem))
-                std::fprintf(stderr, "%s: %s: cannot be read: %s\n", this->name.c_str(), shared.c_str(), problem.c_str());
-            texts.push_back(text);
-        }
-        states.emplace_back(ShaderWatcher(watched));
-        states.back().firstShared = texts;
-        if (!snapshot.empty()) {
-            makeFolders(kept(program.vertexPath));
-            makeFolders(kept(program.fragmentPath));
-            for (std::size_t i = 0; i < program.sharedFiles.size(); ++i) {
-                makeFolders(kept(program.sharedFiles[i]));
-                if (!writeFile(kept(program.sharedFiles[i]), texts[i] + "\n"))
-                    std::fprintf(stderr, "%s: %s: cannot be kept in %s\n", this->name.c_str(),
-                                 program.sharedFiles[i].c_str(), snapshot.c_str());
-            }
+    // The preludes the production read into the defines, found by their text.
+    std::vector<std::string> texts;
+    for (const ShaderRegistry::File& file : read)
+        if (!file.text.empty() && file.path != program.vertexPath && file.path != program.fragmentPath &&
+            std::find(program.sharedFiles.begin(), program.sharedFiles.end(), file.path) ==
+                program.sharedFiles.end() &&
+            program.defines.find(file.text) != std::string::npos)
+            program.sharedFiles.push_back(file.path);
+    std::vector<std::string> watched = {absolute(program.vertexPath), absolute(program.fragmentPath)};
+    for (const std::string& shared : program.sharedFiles) {
+        watched.push_back(absolute(shared));
+        std::string text, problem;
+        auto known = std::find_if(read.begin(), read.end(),
+                                  [&shared](const ShaderRegistry::File& file) { return file.path == shared; });
+        if (known != read.end())
+            text = known->text;
+        else if (!readShared(absolute(shared), text, problem))
+            std::fprintf(stderr, "%s: %s: cannot be read: %s\n", name.c_str(), shared.c_str(), problem.c_str());
+        texts.push_back(text);
+    }
+    states.emplace_back(ShaderWatcher(watched));
+    states.back().firstShared = texts;
+    states.back().key = key;
+    states.back().provisional = provisional;
+    if (!snapshot.empty()) {
+        makeFolders(kept(program.vertexPath));
+        makeFolders(kept(program.fragmentPath));
+        for (std::size_t i = 0; i < program.sharedFiles.size(); ++i) {
+            makeFolders(kept(program.sharedFiles[i]));
+            if (!writeFile(kept(program.sharedFiles[i]), texts[i] + "\n"))
+                std::fprintf(stderr, "%s: %s: cannot be kept in %s\n", name.c_str(), program.sharedFiles[i].c_str(),
+                             snapshot.c_str());
         }
     }
+    programs.push_back(std::move(program));
+}
+
+void ShaderGuard::followRegistry()
+{
+    following = true;
+    generation = ShaderRegistry::generation();
+    takeRegistered(false);
+}
+
+bool ShaderGuard::takeRegistered(bool late)
+{
+    const std::vector<ShaderRegistry::Program> live = ShaderRegistry::programs();
+    bool dropped = false;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        State& state = states[i];
+        if (state.key == 0 || state.gone ||
+            std::any_of(live.begin(), live.end(),
+                        [&state](const ShaderRegistry::Program& built) { return built.key == state.key; }))
+            continue;
+        // Its last copy was destroyed (a scene that made it again, a set of variants cleared).
+        state.gone = true;
+        state.report.clear();
+        state.holdUntil = 0;
+        queue.erase(std::remove(queue.begin(), queue.end(), i), queue.end());
+        installOrder.erase(std::remove(installOrder.begin(), installOrder.end(), i), installOrder.end());
+        // A trial of it still running ends as trials do, and its result is let go (take).
+        dropped = true;
+    }
+    for (const ShaderRegistry::Program& built : live) {
+        if (std::any_of(states.begin(), states.end(), [&built](const State& state) { return state.key == built.key; }))
+            continue;
+        const ShaderRegistry::Stage* vertex = nullptr;
+        const ShaderRegistry::Stage* fragment = nullptr;
+        for (const ShaderRegistry::Stage& stage : built.stages) {
+            if (stage.type == GL_VERTEX_SHADER && !vertex)
+                vertex = &stage;
+            else if (stage.type == GL_FRAGMENT_SHADER && !fragment)
+                fragment = &stage;
+        }
+        // A trial builds a vertex and a fragment stage with one set of defines; a program that has
+        // not got them yet is looked at again when the registry moves.
+        if (built.stages.size() != 2 || !vertex || !fragment || vertex->defines != fragment->defines)
+            continue;
+        const unsigned long key = built.key;
+        Program program;
+        program.name = programName(fragment->path, namesSeen);
+        program.vertexPath = vertex->path;
+        program.fragmentPath = fragment->path;
+        program.defines = vertex->defines;
+        program.replace = [key](ShaderProgram* next) {
+            // next leaves with the program the scene had.
+            ShaderRegistry::adopt(key, *next);
+            return next;
+        };
+        add(std::move(program), key, late && built.linked);
+        queue.push_back(states.size() - 1);
+    }
+    return dropped;
 }
 
 ShaderGuard::~ShaderGuard()
@@ -254,7 +331,7 @@ std::string ShaderGuard::replaced(std::string defines, const std::vector<std::st
 void ShaderGuard::tryAll()
 {
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        if (std::find(queue.begin(), queue.end(), i) == queue.end())
+        if (!states[i].gone && std::find(queue.begin(), queue.end(), i) == queue.end())
             queue.push_back(i);
     }
 }
@@ -262,7 +339,7 @@ void ShaderGuard::tryAll()
 bool ShaderGuard::canDraw() const
 {
     for (const State& state : states)
-        if (state.good.empty())
+        if (state.good.empty() && !state.gone && !state.provisional)
             return false;
     return true;
 }
@@ -328,6 +405,8 @@ bool ShaderGuard::take(std::size_t index)
     const Program& program = programs[index];
     const ShaderTrial::Result& result = trial.result();
     current = -1;
+    if (state.gone)
+        return false;
     if (result.outcome == ShaderTrial::Result::PASSED)
         return accept(index, result.seconds);
     if (result.outcome == ShaderTrial::Result::UNAVAILABLE) {
@@ -382,6 +461,7 @@ void ShaderGuard::refuse(std::size_t index, std::vector<Message> report)
 {
     State& state = states[index];
     state.holdUntil = 0;
+    state.provisional = false;
     report.back().text += state.good.empty() ? "; nothing draws until it builds" : "; the last good build goes on drawing";
     state.report = report;
     for (const Message& message : report)
@@ -416,8 +496,11 @@ bool ShaderGuard::accept(std::size_t index, double seconds)
                                 std::strerror(errno)}});
         return true;
     }
-    if (!(program.drawsAtFirst && state.good.empty()) && !install(index, build))
+    // The first build too: the scene may have built its program from older files, and the values it
+    // set go with it (ShaderRegistry::adopt).
+    if (!install(index, build))
         return true;
+    state.provisional = false;
     state.good.push_back(build);
     state.report.clear();
     state.holdUntil = 0;
@@ -453,11 +536,16 @@ bool ShaderGuard::install(std::size_t index, const Build& build)
 bool ShaderGuard::update(int width, int height, double t)
 {
     bool changed = false;
+    // Asked every frame: programs the production builds as it plays are watched from the next.
+    if (following && ShaderRegistry::generation() != generation) {
+        generation = ShaderRegistry::generation();
+        changed = takeRegistered(true);
+    }
     const double time = now();
     if (time - lastPoll >= 0.1) {
         lastPoll = time;
         for (std::size_t i = 0; i < states.size(); ++i)
-            if (states[i].watcher.poll()) {
+            if (!states[i].gone && states[i].watcher.poll()) {
                 // A newer save replaces a held one and a trial still running on the older text.
                 states[i].holdUntil = 0;
                 if (current == static_cast<long>(i))
@@ -524,7 +612,7 @@ std::vector<ShaderGuard::Message> ShaderGuard::messages() const
 {
     std::vector<Message> all;
     for (const State& state : states)
-        if (state.holdUntil == 0)
+        if (state.holdUntil == 0 && !state.gone)
             all.insert(all.end(), state.report.begin(), state.report.end());
     return all;
 }
@@ -533,9 +621,11 @@ std::string ShaderGuard::drawing() const
 {
     std::string line;
     for (std::size_t i = 0; i < programs.size(); ++i) {
+        const State& state = states[i];
+        if (state.gone)
+            continue;
         if (!line.empty())
             line += ", ";
-        const State& state = states[i];
         if (state.good.empty())
             line += programs[i].name + ": none";
         else

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,6 @@ public:
         // is watched, its new text put in the place of the old one in `defines`, and kept with the
         // accepted sources.
         std::vector<std::string> sharedFiles = {};
-        // The scene already draws with a build of the files as they are, so the first build the guard
-        // accepts is not handed over (the scene keeps the uniforms it set on its own).
-        bool drawsAtFirst = false;
     };
     // One line of a report: "FILE:LINE" (or "FILE", or empty) and what it says.
     struct Message {
@@ -60,6 +58,13 @@ public:
     ShaderGuard(const ShaderGuard&) = delete;
     ShaderGuard& operator=(const ShaderGuard&) = delete;
 
+    // Takes every program of a vertex and a fragment stage in the ShaderRegistry, now and whenever
+    // update sees that the registry has more (a variant built on first use, a program a scene builds
+    // in its first frame), each tried with its default uniforms and rebuilt in place
+    // (ShaderRegistry::adopt, which keeps the values the scene set). A program found after this call
+    // that the scene built already draws while its first trial runs; a program gone from the registry
+    // is no longer watched.
+    void followRegistry();
     // Asks for a trial of every program as its files are now: before the first frame, and on a
     // reload asked by hand.
     void tryAll();
@@ -120,8 +125,14 @@ private:
         std::vector<Build> good;     // accepted builds, the drawing one last
         int accepted = 0;
         std::vector<std::string> firstShared; // the shared files' texts `defines` was made with
+        unsigned long key = 0;   // in the ShaderRegistry, for a program taken from it
+        bool gone = false;       // its program is gone from the registry: not watched, not drawn
+        bool provisional = false; // found late, built by the scene: draws until its first trial ends
     };
 
+    void add(Program program, unsigned long key, bool provisional);
+    // Takes the registry's programs not taken yet and lets go of those gone; true when any were gone.
+    bool takeRegistered(bool late);
     bool start(std::size_t index, int width, int height, double t);
     bool take(std::size_t index);
     bool accept(std::size_t index, double seconds);
@@ -147,6 +158,9 @@ private:
     int slowFrames = 0;
     int framesSinceInstall = 0;
     std::vector<std::size_t> installOrder;
+    bool following = false;
+    unsigned long generation = 0;           // the registry's, when it was last looked at
+    std::map<std::string, int> namesSeen;   // programs taken from the registry, by name
 };
 
 } // namespace zf_engine

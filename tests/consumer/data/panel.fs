@@ -1,7 +1,9 @@
 #version 410 core
 out vec4 fragment;
+// Set once, when the scene builds the program.
+uniform vec3 paint;
 
 void main()
 {
-    fragment = vec4(0.2, 0.4, 1.0, 1.0);
+    fragment = vec4(paint, 1.0);
 }
