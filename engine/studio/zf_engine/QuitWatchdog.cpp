@@ -19,12 +19,14 @@ volatile sig_atomic_t signalArrived = 0;
 std::atomic<bool> closedConnection{false};
 XIOErrorHandler previousIOHandler = nullptr;
 
-// The main thread may be in an X call when the watchdog closes the connection under it: Xlib then
-// ends the process with status 1, which must be the watchdog's status instead.
+// The main thread may be in an X call when the watchdog closes the connection under it: Xlib would
+// then end the process with status 1. The watchdog's thread is already on its way to its own exit,
+// removing what the studio keeps on disk first, so this thread waits for it instead of racing it.
 int onLostConnection(Display* display)
 {
     if (closedConnection)
-        _exit(QuitWatchdog::exitStatus());
+        for (;;)
+            pause();
     return previousIOHandler ? previousIOHandler(display) : 0;
 }
 
