@@ -3,8 +3,6 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
-#include <mpg123.h>
-#include <png.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaptureReference.h"
 #include "ScratchDir.h"
 #include <zf_engine/CaptureClock.h>
 #include <zf_engine/TrackAudio.h>
@@ -270,65 +269,10 @@ Capture readCapture(const std::string& path, const std::vector<long long>& wante
     return capture;
 }
 
-// The track as libmpg123 decodes it by default (gapless: encoder delay and padding dropped), which is
-// what the demo's mixer plays; mono.
+// The demo's track, mono.
 std::vector<float> trackSound(long& rate)
 {
-    std::vector<float> sound;
-    mpg123_init();
-    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-    int channels = 0;
-    int encoding = 0;
-    rate = 0;
-    if (handle && mpg123_open(handle, (sourceDir + "/data/arabiannights.mp3").c_str()) == MPG123_OK &&
-        mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK && encoding == MPG123_ENC_SIGNED_16) {
-        std::vector<short> buffer(1 << 15);
-        for (;;) {
-            size_t done = 0;
-            const int result = mpg123_read(handle, buffer.data(), buffer.size() * sizeof(short), &done);
-            const size_t count = done / sizeof(short);
-            for (size_t i = 0; i + channels <= count; i += channels) {
-                float sum = 0;
-                for (int c = 0; c < channels; ++c)
-                    sum += buffer[i + c] / 32768.0f;
-                sound.push_back(sum / channels);
-            }
-            if (result != MPG123_OK)
-                break;
-        }
-    }
-    if (handle) {
-        mpg123_close(handle);
-        mpg123_delete(handle);
-    }
-    return sound;
-}
-
-std::vector<unsigned char> readPng(const std::string& path, int& width, int& height)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<unsigned char> rgb;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return rgb;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        rgb.clear();
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    return rgb;
-}
-
-double psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
-{
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = static_cast<double>(a[i]) - b[i];
-        sum += d * d;
-    }
-    const double mse = sum / static_cast<double>(a.size());
-    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    return decodeMp3Mono(sourceDir + "/data/arabiannights.mp3", rate);
 }
 
 // The lag, in samples, at which sound[at + i + lag] best matches track[trackAt + i] over i in
@@ -388,7 +332,7 @@ std::vector<std::vector<unsigned char>> framePictures(const ScratchDir& scratch,
         std::snprintf(name, sizeof name, "/frame_%06lld.png", std::llround(clock.timeOf(n) * 1000));
         int width = 0;
         int height = 0;
-        pictures.push_back(readPng(dir + name, width, height));
+        pictures.push_back(readPngRgb(dir + name, width, height));
     }
     return pictures;
 }
@@ -734,7 +678,7 @@ TEST(CaptureTest, PngFramesAreNumberedByFrameAndMatchVelmoraFrameExactly)
     ASSERT_EQ(expected.size(), 1u);
     int width = 0;
     int height = 0;
-    const std::vector<unsigned char> captured = readPng(dir + "/frame_000243.png", width, height);
+    const std::vector<unsigned char> captured = readPngRgb(dir + "/frame_000243.png", width, height);
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 36);
     EXPECT_TRUE(captured == expected[0]) << "frame 243 against velmora-frame's";
