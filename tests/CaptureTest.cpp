@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CaptureReference.h"
@@ -352,7 +353,7 @@ void expectJoined(const ScratchDir& scratch, const std::string& joined, const Ca
     }
     const Capture capture = readCapture(joined, wanted);
     EXPECT_EQ(capture.videoFrames, frames);
-    EXPECT_EQ(capture.tags.at("velmora_frames"), std::to_string(interval.getFirst()) + " " +
+    EXPECT_EQ(capture.tags.at("capture_frames"), std::to_string(interval.getFirst()) + " " +
                                                   std::to_string(interval.getEnd()) + " " + std::to_string(fps));
     EXPECT_EQ(capture.frameRate.num, fps);
     EXPECT_EQ(capture.frameRate.den, 1);
@@ -432,7 +433,7 @@ TEST_P(CaptureContainerTest, HoldsOneH264StreamOfTheIntervalsFramesAndOneAacStre
     EXPECT_EQ(capture.audioStreams, 1);
     EXPECT_EQ(capture.audioCodec, AV_CODEC_ID_AAC);
     EXPECT_EQ(capture.audioRate, 44100);
-    EXPECT_EQ(capture.tags.at("velmora_frames"), "705 795 30") << "frames 705 .. 794 of the music";
+    EXPECT_EQ(capture.tags.at("capture_frames"), "705 795 30") << "frames 705 .. 794 of the music";
     // From the first picture on, as a player presents it (see SoundIsTheTracksOverTheIntervalWithoutDelay).
     const double presented = static_cast<double>(capture.sound.size()) - (capture.videoStart - capture.audioStart) * 44100;
     EXPECT_NEAR(presented, 3 * 44100.0, 1024) << "within one AAC frame of 3 s";
@@ -480,7 +481,7 @@ TEST(CaptureTest, AnIntervalOfPartFramesGivesWholeFramesAndTheirSound)
         << readFile(scratch.file("log"));
     const Capture capture = readCapture(out);
     EXPECT_EQ(capture.videoFrames, 5);
-    EXPECT_EQ(capture.tags.at("velmora_frames"), "50 55 10");
+    EXPECT_EQ(capture.tags.at("capture_frames"), "50 55 10");
     EXPECT_DOUBLE_EQ(capture.videoDuration, 0.5);
     EXPECT_NEAR(capture.audioDuration, 0.5, 0.5 / 44100) << "22050 samples";
 }
@@ -511,6 +512,20 @@ TEST(CaptureTest, FramesMatchVelmoraFrameAtTheirTimes)
 
 // Three segments of 20 to 26 s (across the logo at 24.25 s) joined: one run's frames at a constant
 // rate, the pictures at every join velmora-frame's, and the sound the track's across the joins.
+// Gives a capture's file the names its tags had before they were renamed, in place: the names are
+// of the same length, so nothing else in the file moves.
+void giveOldTagNames(const std::string& path)
+{
+    std::string bytes = readFile(path);
+    for (const auto& names : {std::make_pair("capture_frames", "velmora_frames"), std::make_pair("capture_sound", "velmora_sound")}) {
+        const std::size_t at = bytes.find(names.first);
+        ASSERT_NE(at, std::string::npos) << names.first << " in " << path;
+        bytes.replace(at, std::strlen(names.second), names.second);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(readCapture(path).tags.count("velmora_frames"), 1u);
+}
+
 TEST(CaptureTest, SegmentsJoinIntoOneRunsFramesPicturesAndSound)
 {
     ScratchDir scratch;
@@ -524,10 +539,12 @@ TEST(CaptureTest, SegmentsJoinIntoOneRunsFramesPicturesAndSound)
                       scratch.file("log")),
                   0)
             << readFile(scratch.file("log"));
-        EXPECT_EQ(readCapture(segments.back()).tags.at("velmora_frames"),
+        EXPECT_EQ(readCapture(segments.back()).tags.at("capture_frames"),
                   std::to_string(interval.segment(k, 3).getFirst()) + " " + std::to_string(interval.segment(k, 3).getEnd()) +
                       " 30");
     }
+    // The first as an older capture wrote it: the join reads both names.
+    giveOldTagNames(segments[0]);
     const std::string joined = scratch.file("joined.mp4");
     std::vector<std::string> args = {"--join", joined};
     args.insert(args.end(), segments.begin(), segments.end());

@@ -61,7 +61,7 @@ bool readCapture(const char* path, Capture& capture)
     if (avformat_open_input(&format, path, nullptr, nullptr) < 0)
         return false;
     avformat_find_stream_info(format, nullptr);
-    if (const AVDictionaryEntry* frames = av_dict_get(format->metadata, "velmora_frames", nullptr, 0))
+    if (const AVDictionaryEntry* frames = av_dict_get(format->metadata, "capture_frames", nullptr, 0))
         std::sscanf(frames->value, "%lld %lld %d", &capture.first, &capture.end, &capture.fps);
     std::vector<AVCodecContext*> decoders(format->nb_streams, nullptr);
     for (unsigned i = 0; i < format->nb_streams; ++i) {
