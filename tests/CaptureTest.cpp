@@ -195,11 +195,7 @@ Capture readCapture(const std::string& path, const std::vector<long long>& wante
         } else {
             continue;
         }
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        decoders[i] = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(decoders[i], par);
-        decoders[i]->pkt_timebase = format->streams[i]->time_base;
-        avcodec_open2(decoders[i], codec, nullptr);
+        decoders[i] = openDecoder(format->streams[i]);
     }
     for (const AVDictionaryEntry* tag = nullptr; (tag = av_dict_get(format->metadata, "", tag, AV_DICT_IGNORE_SUFFIX));)
     {

@@ -1,6 +1,6 @@
-// What a capture's pictures and sound are compared with: a track as the host's mixer plays it, a frame
-// as a PNG file, and the PSNR between two pictures. The tests of the capture and the consumer's checker
-// share these, so that both measure alike.
+// Reading a capture back and what its pictures and sound are compared with: a stream's decoder, a track
+// as the host's mixer plays it, a frame as a PNG file, and the PSNR between two pictures. The tests of
+// the capture and the consumer's checker share these, so that both measure alike.
 #pragma once
 
 #include <mpg123.h>
@@ -10,6 +10,22 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+// A decoder opened for the stream's packets, timed in its time base; avcodec_free_context frees it.
+inline AVCodecContext* openDecoder(const AVStream* stream)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, stream->codecpar);
+    decoder->pkt_timebase = stream->time_base;
+    avcodec_open2(decoder, codec, nullptr);
+    return decoder;
+}
 
 // An MP3 file as libmpg123 decodes it by default (gapless: encoder delay and padding dropped), which
 // is what the mixer plays; the mean of its channels, and its rate. Empty where it cannot be read.

@@ -70,11 +70,7 @@ bool readCapture(const char* path, Capture& capture)
             capture.rate = par->sample_rate;
         else if (par->codec_type != AVMEDIA_TYPE_VIDEO)
             continue;
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        decoders[i] = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(decoders[i], par);
-        decoders[i]->pkt_timebase = format->streams[i]->time_base;
-        avcodec_open2(decoders[i], codec, nullptr);
+        decoders[i] = openDecoder(format->streams[i]);
     }
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
