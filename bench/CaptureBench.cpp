@@ -22,6 +22,7 @@
 #include <zf_engine/CaptureTarget.h>
 #include <zf_engine/FramePipeline.h>
 #include <zf_engine/FrameReadback.h>
+#include <zf_engine/FullScreenTriangle.h>
 #include <zf_engine/TrackAudio.h>
 #include <zf_engine/VideoEncoder.h>
 #include <zf_engine/YuvConversion.h>
@@ -35,6 +36,7 @@ using zf_engine::CaptureClock;
 using zf_engine::CaptureTarget;
 using zf_engine::FramePipeline;
 using zf_engine::FrameReadback;
+using zf_engine::FullScreenTriangle;
 using zf_engine::TrackAudio;
 using zf_engine::VideoEncoder;
 using zf_engine::YuvConversion;
@@ -43,13 +45,6 @@ using zf_engine::SoundEncoder;
 namespace {
 
 // A full-screen pass of a cheap shader, the reference for what one draw over the picture costs.
-const char* const vertexSource = R"(#version 410 core
-void main()
-{
-    vec2 corner = vec2(float((gl_VertexID & 1) << 2), float((gl_VertexID & 2) << 1)) - 1.0;
-    gl_Position = vec4(corner, 0.0, 1.0);
-}
-)";
 const char* const fragmentSource = R"(#version 410 core
 out vec4 colour;
 void main()
@@ -64,6 +59,7 @@ GLuint fillProgram()
     if (program)
         return program;
     const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
+    const char* const vertexSource = FullScreenTriangle::getVertexSource();
     glShaderSource(vertex, 1, &vertexSource, nullptr);
     glCompileShader(vertex);
     const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
@@ -78,14 +74,12 @@ GLuint fillProgram()
 
 void fill(const CaptureTarget& target, int width, int height)
 {
-    static GLuint vertexArray = 0;
-    if (!vertexArray)
-        glGenVertexArrays(1, &vertexArray);
+    // Kept to the process's end, as the program is.
+    static const FullScreenTriangle* const triangle = new FullScreenTriangle;
     target.bind();
     glViewport(0, 0, width, height);
     glUseProgram(fillProgram());
-    glBindVertexArray(vertexArray);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    triangle->draw();
 }
 
 void FullScreenPass(benchmark::State& state)

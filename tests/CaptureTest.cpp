@@ -3,8 +3,6 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
-#include <mpg123.h>
-#include <png.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,8 +23,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "CaptureReference.h"
 #include "ScratchDir.h"
 #include <zf_engine/CaptureClock.h>
 #include <zf_engine/TrackAudio.h>
@@ -195,11 +195,7 @@ Capture readCapture(const std::string& path, const std::vector<long long>& wante
         } else {
             continue;
         }
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        decoders[i] = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(decoders[i], par);
-        decoders[i]->pkt_timebase = format->streams[i]->time_base;
-        avcodec_open2(decoders[i], codec, nullptr);
+        decoders[i] = openDecoder(format->streams[i]);
     }
     for (const AVDictionaryEntry* tag = nullptr; (tag = av_dict_get(format->metadata, "", tag, AV_DICT_IGNORE_SUFFIX));)
     {
@@ -270,65 +266,10 @@ Capture readCapture(const std::string& path, const std::vector<long long>& wante
     return capture;
 }
 
-// The track as libmpg123 decodes it by default (gapless: encoder delay and padding dropped), which is
-// what the demo's mixer plays; mono.
+// The demo's track, mono.
 std::vector<float> trackSound(long& rate)
 {
-    std::vector<float> sound;
-    mpg123_init();
-    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-    int channels = 0;
-    int encoding = 0;
-    rate = 0;
-    if (handle && mpg123_open(handle, (sourceDir + "/data/arabiannights.mp3").c_str()) == MPG123_OK &&
-        mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK && encoding == MPG123_ENC_SIGNED_16) {
-        std::vector<short> buffer(1 << 15);
-        for (;;) {
-            size_t done = 0;
-            const int result = mpg123_read(handle, buffer.data(), buffer.size() * sizeof(short), &done);
-            const size_t count = done / sizeof(short);
-            for (size_t i = 0; i + channels <= count; i += channels) {
-                float sum = 0;
-                for (int c = 0; c < channels; ++c)
-                    sum += buffer[i + c] / 32768.0f;
-                sound.push_back(sum / channels);
-            }
-            if (result != MPG123_OK)
-                break;
-        }
-    }
-    if (handle) {
-        mpg123_close(handle);
-        mpg123_delete(handle);
-    }
-    return sound;
-}
-
-std::vector<unsigned char> readPng(const std::string& path, int& width, int& height)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<unsigned char> rgb;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return rgb;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        rgb.clear();
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    return rgb;
-}
-
-double psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
-{
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = static_cast<double>(a[i]) - b[i];
-        sum += d * d;
-    }
-    const double mse = sum / static_cast<double>(a.size());
-    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    return decodeMp3Mono(sourceDir + "/data/arabiannights.mp3", rate);
 }
 
 // The lag, in samples, at which sound[at + i + lag] best matches track[trackAt + i] over i in
@@ -388,7 +329,7 @@ std::vector<std::vector<unsigned char>> framePictures(const ScratchDir& scratch,
         std::snprintf(name, sizeof name, "/frame_%06lld.png", std::llround(clock.timeOf(n) * 1000));
         int width = 0;
         int height = 0;
-        pictures.push_back(readPng(dir + name, width, height));
+        pictures.push_back(readPngRgb(dir + name, width, height));
     }
     return pictures;
 }
@@ -408,7 +349,7 @@ void expectJoined(const ScratchDir& scratch, const std::string& joined, const Ca
     }
     const Capture capture = readCapture(joined, wanted);
     EXPECT_EQ(capture.videoFrames, frames);
-    EXPECT_EQ(capture.tags.at("velmora_frames"), std::to_string(interval.getFirst()) + " " +
+    EXPECT_EQ(capture.tags.at("capture_frames"), std::to_string(interval.getFirst()) + " " +
                                                   std::to_string(interval.getEnd()) + " " + std::to_string(fps));
     EXPECT_EQ(capture.frameRate.num, fps);
     EXPECT_EQ(capture.frameRate.den, 1);
@@ -488,7 +429,7 @@ TEST_P(CaptureContainerTest, HoldsOneH264StreamOfTheIntervalsFramesAndOneAacStre
     EXPECT_EQ(capture.audioStreams, 1);
     EXPECT_EQ(capture.audioCodec, AV_CODEC_ID_AAC);
     EXPECT_EQ(capture.audioRate, 44100);
-    EXPECT_EQ(capture.tags.at("velmora_frames"), "705 795 30") << "frames 705 .. 794 of the music";
+    EXPECT_EQ(capture.tags.at("capture_frames"), "705 795 30") << "frames 705 .. 794 of the music";
     // From the first picture on, as a player presents it (see SoundIsTheTracksOverTheIntervalWithoutDelay).
     const double presented = static_cast<double>(capture.sound.size()) - (capture.videoStart - capture.audioStart) * 44100;
     EXPECT_NEAR(presented, 3 * 44100.0, 1024) << "within one AAC frame of 3 s";
@@ -536,7 +477,7 @@ TEST(CaptureTest, AnIntervalOfPartFramesGivesWholeFramesAndTheirSound)
         << readFile(scratch.file("log"));
     const Capture capture = readCapture(out);
     EXPECT_EQ(capture.videoFrames, 5);
-    EXPECT_EQ(capture.tags.at("velmora_frames"), "50 55 10");
+    EXPECT_EQ(capture.tags.at("capture_frames"), "50 55 10");
     EXPECT_DOUBLE_EQ(capture.videoDuration, 0.5);
     EXPECT_NEAR(capture.audioDuration, 0.5, 0.5 / 44100) << "22050 samples";
 }
@@ -567,6 +508,20 @@ TEST(CaptureTest, FramesMatchVelmoraFrameAtTheirTimes)
 
 // Three segments of 20 to 26 s (across the logo at 24.25 s) joined: one run's frames at a constant
 // rate, the pictures at every join velmora-frame's, and the sound the track's across the joins.
+// Gives a capture's file the names its tags had before they were renamed, in place: the names are
+// of the same length, so nothing else in the file moves.
+void giveOldTagNames(const std::string& path)
+{
+    std::string bytes = readFile(path);
+    for (const auto& names : {std::make_pair("capture_frames", "velmora_frames"), std::make_pair("capture_sound", "velmora_sound")}) {
+        const std::size_t at = bytes.find(names.first);
+        ASSERT_NE(at, std::string::npos) << names.first << " in " << path;
+        bytes.replace(at, std::strlen(names.second), names.second);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(readCapture(path).tags.count("velmora_frames"), 1u);
+}
+
 TEST(CaptureTest, SegmentsJoinIntoOneRunsFramesPicturesAndSound)
 {
     ScratchDir scratch;
@@ -580,10 +535,12 @@ TEST(CaptureTest, SegmentsJoinIntoOneRunsFramesPicturesAndSound)
                       scratch.file("log")),
                   0)
             << readFile(scratch.file("log"));
-        EXPECT_EQ(readCapture(segments.back()).tags.at("velmora_frames"),
+        EXPECT_EQ(readCapture(segments.back()).tags.at("capture_frames"),
                   std::to_string(interval.segment(k, 3).getFirst()) + " " + std::to_string(interval.segment(k, 3).getEnd()) +
                       " 30");
     }
+    // The first as an older capture wrote it: the join reads both names.
+    giveOldTagNames(segments[0]);
     const std::string joined = scratch.file("joined.mp4");
     std::vector<std::string> args = {"--join", joined};
     args.insert(args.end(), segments.begin(), segments.end());
@@ -734,7 +691,7 @@ TEST(CaptureTest, PngFramesAreNumberedByFrameAndMatchVelmoraFrameExactly)
     ASSERT_EQ(expected.size(), 1u);
     int width = 0;
     int height = 0;
-    const std::vector<unsigned char> captured = readPng(dir + "/frame_000243.png", width, height);
+    const std::vector<unsigned char> captured = readPngRgb(dir + "/frame_000243.png", width, height);
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 36);
     EXPECT_TRUE(captured == expected[0]) << "frame 243 against velmora-frame's";

@@ -1,6 +1,7 @@
 // velmora-timeline: prints the star-trail shader's uniform values for given times, one line per time:
 //   t row starti stopi fade blendp offsetx offsety zoom skipi limi showlogo showpreface
 // Times (seconds) come from the arguments, or one per line on standard input when there are none.
+#include <zf_engine/ParseNumber.h>
 #include <zf_engine/Printable.h>
 #include "ToolArguments.h"
 #include "duskmere.h"
@@ -26,7 +27,7 @@ bool parseTime(const std::string& text, double& t)
     std::size_t end = text.size();
     while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1])))
         --end;
-    return ToolArguments::parseNumber(text.substr(0, end).c_str(), t);
+    return zf_engine::parseNumber(text.substr(0, end).c_str(), t);
 }
 
 // Why standard output failed, kept from the failed write itself.

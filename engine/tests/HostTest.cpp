@@ -2,22 +2,19 @@
 // driver, which plays in real time without a sound card): the frame way's pictures and failures, and
 // the play way's clock, end, keys, quit request and resizes, read from the production's own log.
 #include "ScratchDir.h"
+#include "ScriptRun.h"
 #include "ToneMp3.h"
 #include <zf_engine/Texture.h>
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,24 +43,14 @@ protected:
     // Runs the shell commands `body`, in which "${PRODUCTION[@]}" starts the production.
     int runScript(const std::string& body)
     {
-        const std::string script = folder + "/run.sh";
-        std::ofstream(script) << "cd '" << folder << "' || exit 99\n"
-                              << "export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOST_TEST_LOG='" << folder
-                              << "/log'\n"
-                              << "PRODUCTION=(env LD_PRELOAD='" HOST_TEST_PRELOAD "' '" HOST_TEST_PRODUCTION "')\n"
-                              << body << "\n";
-        const auto start = std::chrono::steady_clock::now();
-        const int status = std::system(("bash '" + script + "' > '" + folder + "/stdout' 2> '" + folder + "/stderr'").c_str());
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        output = slurp(folder + "/stdout");
-        errors = slurp(folder + "/stderr");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    static std::string slurp(const std::string& path)
-    {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const ScriptRun done = runBashScript(
+            folder, "cd '" + folder + "' || exit 99\n" +
+                        "export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy HOST_TEST_LOG='" + folder + "/log'\n" +
+                        "PRODUCTION=(env LD_PRELOAD='" HOST_TEST_PRELOAD "' '" HOST_TEST_PRODUCTION "')\n" + body + "\n");
+        seconds = done.seconds;
+        output = done.output;
+        errors = done.errors;
+        return done.status;
     }
 
     // The frames the scene drew, as its log tells them.

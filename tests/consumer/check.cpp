@@ -6,8 +6,7 @@
 // of 1 ms at most. Prints one line and exits 0, or says what is wrong and exits 1. Luma, as encoders
 // are compared: the consumer's sparks are single orange pixels on black, whose colour 4:2:0 spreads
 // over their neighbours, which alone keeps their RGB at 30 to 35 dB whatever the quality.
-#include <mpg123.h>
-#include <png.h>
+#include "CaptureReference.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,7 +61,7 @@ bool readCapture(const char* path, Capture& capture)
     if (avformat_open_input(&format, path, nullptr, nullptr) < 0)
         return false;
     avformat_find_stream_info(format, nullptr);
-    if (const AVDictionaryEntry* frames = av_dict_get(format->metadata, "velmora_frames", nullptr, 0))
+    if (const AVDictionaryEntry* frames = av_dict_get(format->metadata, "capture_frames", nullptr, 0))
         std::sscanf(frames->value, "%lld %lld %d", &capture.first, &capture.end, &capture.fps);
     std::vector<AVCodecContext*> decoders(format->nb_streams, nullptr);
     for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -71,11 +70,7 @@ bool readCapture(const char* path, Capture& capture)
             capture.rate = par->sample_rate;
         else if (par->codec_type != AVMEDIA_TYPE_VIDEO)
             continue;
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        decoders[i] = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(decoders[i], par);
-        decoders[i]->pkt_timebase = format->streams[i]->time_base;
-        avcodec_open2(decoders[i], codec, nullptr);
+        decoders[i] = openDecoder(format->streams[i]);
     }
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
@@ -116,61 +111,6 @@ bool readCapture(const char* path, Capture& capture)
     return capture.fps > 0 && eightBits;
 }
 
-// The track's first channel as libmpg123 decodes it by default (gapless), as the host's mixer plays it.
-std::vector<float> readTrack(const char* path, long& rate)
-{
-    std::vector<float> sound;
-    mpg123_init();
-    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-    int channels = 0;
-    int encoding = 0;
-    rate = 0;
-    if (handle && mpg123_open(handle, path) == MPG123_OK &&
-        mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK && encoding == MPG123_ENC_SIGNED_16) {
-        std::vector<short> buffer(1 << 15);
-        for (;;) {
-            size_t done = 0;
-            const int result = mpg123_read(handle, buffer.data(), buffer.size() * sizeof(short), &done);
-            for (size_t i = 0; i + channels <= done / sizeof(short); i += channels)
-                sound.push_back(buffer[i] / 32768.0f);
-            if (result != MPG123_OK)
-                break;
-        }
-    }
-    if (handle) {
-        mpg123_close(handle);
-        mpg123_delete(handle);
-    }
-    return sound;
-}
-
-std::vector<unsigned char> readPng(const std::string& path, int& width, int& height)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<unsigned char> rgb;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return rgb;
-    image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        rgb.clear();
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    return rgb;
-}
-
-double psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
-{
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = static_cast<double>(a[i]) - b[i];
-        sum += d * d;
-    }
-    const double mse = sum / static_cast<double>(a.size());
-    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
-}
-
 int fail(const std::string& message)
 {
     std::fprintf(stderr, "check: %s\n", message.c_str());
@@ -202,7 +142,7 @@ int main(int argc, char** argv)
         std::snprintf(name, sizeof name, "/frame_%06lld.png", std::llround(t * 1000));
         int width = 0;
         int height = 0;
-        const std::vector<unsigned char> expected = lumaOf(readPng(argv[3] + std::string(name), width, height));
+        const std::vector<unsigned char> expected = lumaOf(readPngRgb(argv[3] + std::string(name), width, height));
         if (expected.empty())
             continue;
         if (width != capture.width || height != capture.height)
@@ -221,7 +161,7 @@ int main(int argc, char** argv)
     // lag is the one that leaves the least difference within 50 ms either way: a tone alone repeats
     // every period, but its end does not.
     long rate = 0;
-    const std::vector<float> track = readTrack(argv[2], rate);
+    const std::vector<float> track = decodeMp3Mono(argv[2], rate);
     if (track.empty() || rate != capture.rate)
         return fail(std::string(argv[2]) + ": no track at the capture's rate " + std::to_string(capture.rate));
     const long long start = (2 * capture.first * rate + capture.fps) / (2LL * capture.fps);

@@ -2,6 +2,7 @@
 
 #include "Choreography.h"
 
+#include <zf_engine/ParseNumber.h>
 #include <zf_engine/Printable.h>
 #include <zf_engine/StandardStreams.h>
 #include <zf_engine/StopSignals.h>
@@ -41,23 +42,10 @@ std::string ToolArguments::quoted(const std::string& word)
     return zf_engine::printable(word, 200);
 }
 
-bool ToolArguments::parseNumber(const char* text, double& value)
-{
-    if (!text || !*text)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(parsed))
-        return false;
-    value = parsed;
-    return true;
-}
-
 bool ToolArguments::parseSeconds(const char* text, double& seconds)
 {
     double parsed = 0;
-    if (!parseNumber(text, parsed) || parsed < 0 || parsed >= 1e9)
+    if (!zf_engine::parseNumber(text, parsed) || parsed < 0 || parsed >= 1e9)
         return false;
     seconds = parsed;
     return true;

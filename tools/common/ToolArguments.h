@@ -1,6 +1,6 @@
 // What every tool does with its command line and at start-up: the standard streams opened and the stop
-// signals set up (StandardStreams, StopSignals), words quoted safely in messages, numbers parsed whole,
-// ffmpeg's -y and -n, and the one-line messages with their exit statuses (2 for bad usage, 1 for a
+// signals set up (StandardStreams, StopSignals), words quoted safely in messages, numbers parsed whole
+// (on zf_engine::parseNumber), ffmpeg's -y and -n, and the one-line messages with their exit statuses (2 for bad usage, 1 for a
 // failure).
 #pragma once
 
@@ -26,8 +26,6 @@ public:
     // at 200 bytes.
     static std::string quoted(const std::string& word);
 
-    // The whole text as a finite number; no blanks, nothing after it.
-    static bool parseNumber(const char* text, double& value);
     // The whole text as a number of seconds, 0 or more and below 10^9.
     static bool parseSeconds(const char* text, double& seconds);
     // The whole text as a whole number from least to most.

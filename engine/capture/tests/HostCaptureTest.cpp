@@ -2,16 +2,14 @@
 // music): a capture that starts late shows the frames a capture from the start shows, a production
 // without music gets a silent sound stream, and its command line.
 #include "ScratchDir.h"
+#include "ScriptRun.h"
 #include <zf_engine/Texture.h>
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,20 +28,12 @@ protected:
     // standard error is kept. Returns the exit status.
     int run(const std::string& setup, const std::string& arguments)
     {
-        const std::string script = folder + "/run.sh";
-        std::ofstream(script) << "cd '" << folder << "' || exit 99\nexport SDL_VIDEODRIVER=offscreen\n"
-                              << setup << "\nexec env LD_PRELOAD='" HOST_CAPTURE_TEST_PRELOAD "' '"
-                              << HOST_CAPTURE_TEST_PRODUCTION "' " << arguments << "\n";
-        const int status = std::system(("bash '" + script + "' > '" + folder + "/stdout' 2> '" + folder + "/stderr'").c_str());
-        output = slurp(folder + "/stdout");
-        errors = slurp(folder + "/stderr");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    static std::string slurp(const std::string& path)
-    {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const ScriptRun done = runBashScript(folder, "cd '" + folder + "' || exit 99\nexport SDL_VIDEODRIVER=offscreen\n" +
+                                                         setup + "\nexec env LD_PRELOAD='" HOST_CAPTURE_TEST_PRELOAD "' '"
+                                                         HOST_CAPTURE_TEST_PRODUCTION "' " + arguments + "\n");
+        output = done.output;
+        errors = done.errors;
+        return done.status;
     }
 
     Texture::Image picture(const std::string& path) const

@@ -16,6 +16,7 @@
 #include <zf_engine/HostStage.h>
 #include <zf_engine/InputFile.h>
 #include <zf_engine/OutputFile.h>
+#include <zf_engine/ParseNumber.h>
 #include <zf_engine/Printable.h>
 #include <zf_engine/StopSignals.h>
 
@@ -87,19 +88,6 @@ std::string usageText(const std::string& command)
 std::string quoted(const std::string& word)
 {
     return printable(word, 200);
-}
-
-bool parseNumber(const char* text, double& value)
-{
-    if (!text || !*text)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(parsed))
-        return false;
-    value = parsed;
-    return true;
 }
 
 bool parseWhole(const char* text, int& value)

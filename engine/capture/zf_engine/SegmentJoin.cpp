@@ -66,7 +66,8 @@ bool SegmentJoin::inspect(const std::string& path, Segment& segment, std::string
     if (!openInput(path, input, videoIndex, error))
         return false;
     segment.path = path;
-    const AVDictionaryEntry* frames = av_dict_get(input->metadata, "velmora_frames", nullptr, 0);
+    const bool old = !av_dict_get(input->metadata, framesTag, nullptr, 0);
+    const AVDictionaryEntry* frames = av_dict_get(input->metadata, old ? oldFramesTag : framesTag, nullptr, 0);
     long long first = 0;
     long long end = 0;
     int fps = 0;
@@ -79,7 +80,7 @@ bool SegmentJoin::inspect(const std::string& path, Segment& segment, std::string
     segment.first = first;
     segment.end = end;
     segment.fps = fps;
-    const AVDictionaryEntry* sound = av_dict_get(input->metadata, "velmora_sound", nullptr, 0);
+    const AVDictionaryEntry* sound = av_dict_get(input->metadata, old ? oldSoundTag : soundTag, nullptr, 0);
     segment.sound = sound ? sound->value : "";
     return true;
 }

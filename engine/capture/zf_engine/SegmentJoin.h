@@ -24,6 +24,14 @@ public:
         std::string sound;   // the sound's settings ("aac RATE BITRATE", "flac RATE"), empty for none
     };
 
+    // The container tags a capture's file carries for a later join: which frames of the music it
+    // holds ("FIRST END FPS") and its sound's settings. Files made before they had these names carry
+    // the old ones, which inspect reads too.
+    static constexpr const char* framesTag = "capture_frames";
+    static constexpr const char* soundTag = "capture_sound";
+    static constexpr const char* oldFramesTag = "velmora_frames";
+    static constexpr const char* oldSoundTag = "velmora_sound";
+
     // Reads the frames and sound tags of the file at path. False with a one-line reason in error.
     static bool inspect(const std::string& path, Segment& segment, std::string& error);
     // Joins segments (in the order of their frames, each starting where the one before ended) into out

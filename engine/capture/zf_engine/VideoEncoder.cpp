@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "PacketDrain.h"
+#include "SegmentJoin.h"
 #include "TrackAudio.h"
 
 extern "C" {
@@ -225,10 +226,10 @@ bool VideoEncoder::start(const Sound* wantedSound, std::string& error)
         const std::string tag = wantedSound->codec == SoundEncoder::Codec::Flac
                                     ? "flac " + std::to_string(soundRate)
                                     : "aac " + std::to_string(soundRate) + " " + std::to_string(wantedSound->bitrate);
-        av_dict_set(&format->metadata, "velmora_sound", tag.c_str(), 0);
+        av_dict_set(&format->metadata, SegmentJoin::soundTag, tag.c_str(), 0);
     }
     if (!settings.frames.empty())
-        av_dict_set(&format->metadata, "velmora_frames", settings.frames.c_str(), 0);
+        av_dict_set(&format->metadata, SegmentJoin::framesTag, settings.frames.c_str(), 0);
 
     const int size = 1 << 16;
     auto* buffer = static_cast<unsigned char*>(av_malloc(size));

@@ -8,15 +8,6 @@ namespace zf_engine {
 
 namespace {
 
-const char* const vertexSource = R"(#version 410 core
-// One triangle over the whole target.
-void main()
-{
-    vec2 corner = vec2(float((gl_VertexID & 1) << 2), float((gl_VertexID & 2) << 1)) - 1.0;
-    gl_Position = vec4(corner, 0.0, 1.0);
-}
-)";
-
 const char* const fragmentSource = R"(#version 410 core
 // One fragment for each two by two block of the picture: its four lumas go to two rows of luma
 // pairs, its chroma to a row of Cb, Cr pairs. The block at (i, j) counts j from the picture's top.
@@ -83,8 +74,7 @@ GLuint compile(GLenum type, const char* source, std::string& error)
 } // namespace
 
 YuvConversion::YuvConversion(int width, int height, int depth)
-    : width(width), height(height), depth(depth), ready(false), planes{0, 0, 0}, framebuffer(0), program(0),
-      vertexArray(0)
+    : width(width), height(height), depth(depth), ready(false), planes{0, 0, 0}, framebuffer(0), program(0)
 {
     glGenTextures(3, planes);
     for (unsigned target : planes) {
@@ -106,7 +96,7 @@ YuvConversion::YuvConversion(int width, int height, int depth)
     const bool complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
 
-    const GLuint vertex = compile(GL_VERTEX_SHADER, vertexSource, error);
+    const GLuint vertex = compile(GL_VERTEX_SHADER, FullScreenTriangle::getVertexSource(), error);
     const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource, error);
     program = glCreateProgram();
     glAttachShader(program, vertex);
@@ -116,7 +106,6 @@ YuvConversion::YuvConversion(int width, int height, int depth)
     glDeleteShader(fragment);
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    glGenVertexArrays(1, &vertexArray);
     if (error.empty() && !linked)
         error = "the colour conversion's program does not link";
     if (error.empty() && !complete)
@@ -138,7 +127,6 @@ YuvConversion::YuvConversion(int width, int height, int depth)
 
 YuvConversion::~YuvConversion()
 {
-    glDeleteVertexArrays(1, &vertexArray);
     glDeleteProgram(program);
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(3, planes);
@@ -193,8 +181,7 @@ void YuvConversion::convert(unsigned picture)
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, width / 2, height / 2);
     glUseProgram(program);
-    glBindVertexArray(vertexArray);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    triangle.draw();
 
     glBindVertexArray(static_cast<GLuint>(vertices));
     glUseProgram(static_cast<GLuint>(used));

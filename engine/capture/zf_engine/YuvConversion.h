@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include <zf_engine/FullScreenTriangle.h>
+
 namespace zf_engine {
 
 // Owns its GL objects: not copyable. Needs the context it was made in current, on the same thread.
@@ -44,7 +46,7 @@ private:
     unsigned planes[3];   // textures: even luma rows, odd luma rows, chroma
     unsigned framebuffer; // draws into planes
     unsigned program;
-    unsigned vertexArray;
+    FullScreenTriangle triangle;
 };
 
 } // namespace zf_engine
