@@ -167,11 +167,14 @@ bool FramePipeline::submit(long long n, const unsigned char* planes, const unsig
         framesDone.fetch_add(1);
         freeFrames.push(done);
     });
+    // Blocked pushing counts as waiting too: a full queue is the later stages behind, as an empty pool is.
+    const Clock::time_point pushStart = Clock::now();
     bool queued = true;
     if (settings.encoder)
         queued = toEncode.push(shared) && queued;
     if (!settings.pngDir.empty())
         queued = toPng.push(shared) && queued;
+    times.waiting += secondsSince(pushStart);
     return queued && !stopping();
 }
 

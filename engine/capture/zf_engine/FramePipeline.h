@@ -25,7 +25,7 @@ class FramePipeline {
 public:
     // Seconds each stage spent working, summed over its threads; complete once finish() returned.
     struct Times {
-        double waiting = 0;  // submit() waiting for a free picture: the later stages are behind
+        double waiting = 0;  // submit() waiting for a free picture or room in a queue: the later stages are behind
         double copying = 0;  // submit() copying out of GL's mapped buffers
         double encoding = 0; // the encoder taking a picture (and the sound before it)
         double png = 0;      // writing PNG files, summed over the writers
