@@ -2,6 +2,7 @@
 // Mesa, given a program that draws, one that does not compile, one that does not link and one whose
 // frame takes far longer than the budget (llvmpipe caps a loop at 65535 turns, so 10^9 turns end).
 // And the guard that follows the registry, given a program built after it started.
+#include "DrawnPixel.h"
 #include "GLTest.h"
 #include "ScratchDir.h"
 #include <zf_engine/ShaderGuard.h>
@@ -102,31 +103,6 @@ TEST(ShaderTrialGLTest, PassesRefusesAndStopsAsTheProgramDeserves)
     }
 }
 
-// The colour a full-screen triangle drawn by `program` leaves in the lower-left pixel.
-std::vector<std::uint8_t> drawn(zf_engine::ShaderProgram& program)
-{
-    static const float triangle[] = {-1, -1, 3, -1, -1, 3};
-    GLuint vao = 0, vbo = 0;
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, sizeof triangle, triangle, GL_STATIC_DRAW);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glEnableVertexAttribArray(0);
-    glDisable(GL_DEPTH_TEST);
-    glViewport(0, 0, 4, 4);
-    glClear(GL_COLOR_BUFFER_BIT);
-    program.use();
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    std::vector<std::uint8_t> pixel(4);
-    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
-    glUseProgram(0);
-    glDeleteBuffers(1, &vbo);
-    glDeleteVertexArrays(1, &vao);
-    return pixel;
-}
-
 std::string tinted(const char* colour)
 {
     return std::string("#version 410 core\nuniform vec4 tint;\nout vec4 colour;\nvoid main() { colour = ") + colour +
@@ -157,7 +133,7 @@ TEST_F(ShaderGuardGLTest, FollowsAProgramBuiltLaterAndKeepsWhatTheSceneSet)
     glUseProgram(0);
     const unsigned int scenes = program->getProgramID();
     const std::vector<std::uint8_t> tint = {51, 102, 153, 255};
-    ASSERT_EQ(drawn(*program), tint);
+    ASSERT_EQ(drawnPixel(*program), tint);
 
     // Found on the next update; the scene's own build draws while its first trial runs.
     guard.update(64, 64, 0);
@@ -166,7 +142,7 @@ TEST_F(ShaderGuardGLTest, FollowsAProgramBuiltLaterAndKeepsWhatTheSceneSet)
     guard.settle(64, 64, 0, ShaderTrial::compileLimit + ShaderTrial::warmLimit + 2);
     EXPECT_EQ(guard.drawing().rfind("late build 1 (", 0), 0u) << guard.drawing();
     EXPECT_NE(program->getProgramID(), scenes);
-    EXPECT_EQ(drawn(*program), tint);
+    EXPECT_EQ(drawnPixel(*program), tint);
 
     scratch.write("late.fs", tinted("tint.bgra"));
     const double until = now() + ShaderTrial::compileLimit + ShaderTrial::warmLimit + 5;
@@ -175,7 +151,7 @@ TEST_F(ShaderGuardGLTest, FollowsAProgramBuiltLaterAndKeepsWhatTheSceneSet)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(guard.drawing().rfind("late build 2 (", 0), 0u) << guard.drawing();
-    EXPECT_EQ(drawn(*program), (std::vector<std::uint8_t>{153, 102, 51, 255}));
+    EXPECT_EQ(drawnPixel(*program), (std::vector<std::uint8_t>{153, 102, 51, 255}));
 
     // Gone with the scene's last copy: no longer watched, nor waited for.
     program.reset();

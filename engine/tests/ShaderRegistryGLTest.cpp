@@ -1,6 +1,7 @@
 // The registry the studio reads: every file Shader::readSource read (a prelude too), every live program
 // with the stages it was built from, a count that moves as programs are built, and a rebuild adopted by
 // every copy of a program with the values the old build was given.
+#include "DrawnPixel.h"
 #include "GLTest.h"
 #include "ScratchDir.h"
 #include <zf_engine/Shader.h>
@@ -41,32 +42,6 @@ const ShaderRegistry::File* file(const std::vector<ShaderRegistry::File>& files,
 {
     auto found = std::find_if(files.begin(), files.end(), [&path](const ShaderRegistry::File& f) { return f.path == path; });
     return found == files.end() ? nullptr : &*found;
-}
-
-// The colour a full-screen triangle drawn by `program` leaves in the lower-left pixel.
-std::vector<unsigned char> drawn(ShaderProgram& program)
-{
-    static const float triangle[] = {-1, -1, 3, -1, -1, 3};
-    GLuint vao = 0, vbo = 0;
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, sizeof triangle, triangle, GL_STATIC_DRAW);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glEnableVertexAttribArray(0);
-    glDisable(GL_DEPTH_TEST);
-    glViewport(0, 0, 4, 4);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    program.use();
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    std::vector<unsigned char> pixel(4);
-    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
-    glUseProgram(0);
-    glDeleteBuffers(1, &vbo);
-    glDeleteVertexArrays(1, &vao);
-    return pixel;
 }
 
 } // namespace
@@ -127,7 +102,7 @@ TEST_F(ShaderRegistryGLTest, EveryCopyDrawsWithTheAdoptedBuild)
     const std::vector<ShaderRegistry::Program> programs = ShaderRegistry::programs();
     entry = find(programs, scratch.file("red.fs"));
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(drawn(copy), (std::vector<unsigned char>{255, 0, 0, 255}));
+    EXPECT_EQ(drawnPixel(copy), (std::vector<unsigned char>{255, 0, 0, 255}));
     const unsigned int before = program.getProgramID();
 
     auto* next = new ShaderProgram();
@@ -141,8 +116,8 @@ TEST_F(ShaderRegistryGLTest, EveryCopyDrawsWithTheAdoptedBuild)
     delete next;
     // The old program went with `next`; the first and its copy draw blue.
     EXPECT_FALSE(glIsProgram(before));
-    EXPECT_EQ(drawn(program), (std::vector<unsigned char>{0, 0, 255, 255}));
-    EXPECT_EQ(drawn(copy), (std::vector<unsigned char>{0, 0, 255, 255}));
+    EXPECT_EQ(drawnPixel(program), (std::vector<unsigned char>{0, 0, 255, 255}));
+    EXPECT_EQ(drawnPixel(copy), (std::vector<unsigned char>{0, 0, 255, 255}));
     // A program gone cannot adopt.
     ShaderProgram stray;
     EXPECT_FALSE(ShaderRegistry::adopt(0, stray));
@@ -299,7 +274,7 @@ TEST_F(ShaderRegistryGLTest, ARebuildKeepsTheValuesTheSceneSet)
     const float zero[4] = {};
     glBufferData(GL_UNIFORM_BUFFER, sizeof zero, zero, GL_STATIC_DRAW);
     glBindBufferBase(GL_UNIFORM_BUFFER, 3, light);
-    EXPECT_EQ(drawn(program), (std::vector<unsigned char>{153, 102, 51, 255}));
+    EXPECT_EQ(drawnPixel(program), (std::vector<unsigned char>{153, 102, 51, 255}));
     glBindBufferBase(GL_UNIFORM_BUFFER, 3, 0);
     glDeleteBuffers(1, &light);
 }
