@@ -23,6 +23,15 @@ shader=$work/data/sparks.fs
 
 # colour NAME: "redder" or "bluer", as the consumer reads $work/NAME.png.
 colour() { (cd "$work" && "$work/cmake/consumer" "$1.png") | awk '{ print $NF }'; }
+# grab_until NAME COLOUR: grabs the window as NAME until its colour is COLOUR, for some 10 s at most.
+grab_until() {
+  for _ in $(seq 100); do
+    grab "$1"
+    [[ "$(colour "$1")" == "$2" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 # frame NAME T: the frames way's picture at T, as $work/NAME.png.
 frame() {
   (cd "$work" && env -u DISPLAY SDL_VIDEODRIVER=offscreen LD_PRELOAD="${PRELOAD:-}" "$work/cmake/production" frame \
@@ -72,12 +81,7 @@ key Left
 wait_title '\| t 1\.000 \|' 2
 sed 's/vec4(1.0, 0.6, 0.1, 1.0)/vec4(0.1, 0.6, 1.0, 1.0)/' "$shader" > "$shader.new" && mv "$shader.new" "$shader"
 edited=$(now)
-for _ in $(seq 100); do
-  grab edited
-  [[ "$(colour edited)" == bluer ]] && break
-  sleep 0.1
-done
-[[ "$(colour edited)" == bluer ]] || fail "the edited shader did not draw: $(grep sparks "$work/stderr" | tail -n 3)"
+grab_until edited bluer || fail "the edited shader did not draw: $(grep sparks "$work/stderr" | tail -n 3)"
 reload=$(calc "$(now) - $edited")
 grep -q '^consumer-production: sparks build 2 draws' "$work/stderr" || fail "no second build of the sparks"
 
@@ -92,12 +96,7 @@ done
 grep -q '^consumer-production: panel build 1 draws' "$work/stderr" || fail "the panel's program was not taken"
 panel=$work/data/panel.fs
 sed 's/vec4(paint, 1.0)/vec4(paint.bgr, 1.0)/' "$panel" > "$panel.new" && mv "$panel.new" "$panel"
-for _ in $(seq 100); do
-  grab repainted
-  [[ "$(colour repainted)" == redder ]] && break
-  sleep 0.1
-done
-[[ "$(colour repainted)" == redder ]] || fail "the edited panel did not draw red: $(grep panel "$work/stderr" | tail -n 3)"
+grab_until repainted redder || fail "the edited panel did not draw red: $(grep panel "$work/stderr" | tail -n 3)"
 grep -q '^consumer-production: panel build 2 draws' "$work/stderr" || fail "no second build of the panel"
 
 key Escape
