@@ -29,7 +29,8 @@ read -r width height _ < <("$WINPROBE" lit "$work/overlay.png")
 if command -v tesseract > /dev/null; then
   # The status panel, top left.
   ocr overlay 0 0 900 120 > "$work/overlay.txt"
-  grep -qE "t $paused_t +frame [0-9]+ +row $row" "$work/overlay.txt" \
+  # The OCR has been seen to read a stray stop after the time ("t 41.567. frame").
+  grep -qE "t $paused_t[.,:]? +frame [0-9]+ +row $row" "$work/overlay.txt" \
     || fail "the overlay does not show t $paused_t and row $row: $(head -n 5 "$work/overlay.txt")"
   shown="the overlay read back as \"$(grep -oE "t $paused_t +frame [0-9]+ +row $row" "$work/overlay.txt")\""
 else
