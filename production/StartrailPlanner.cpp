@@ -48,8 +48,9 @@ StartrailPlanner::Slots StartrailPlanner::Slots::within(int count, int prebuiltW
     Slots fitting;
     fitting.kept = count >= 1;
     fitting.builder = count >= 2;
-    fitting.pieces = std::clamp(count - 2, 0, maxPieces);
+    fitting.pieces = std::clamp(count - 2, 0, basePieces);
     fitting.prebuilt = std::clamp(count - 2 - fitting.pieces, 0, std::min(prebuiltWanted, prebuiltLayers));
+    fitting.pieces += std::clamp(count - 2 - fitting.pieces - fitting.prebuilt, 0, maxPieces - basePieces);
     return fitting;
 }
 
@@ -380,10 +381,10 @@ void StartrailPlanner::keepChain(const Piece& kept)
     }
 }
 
-bool StartrailPlanner::staysFor(double t, const Layers& layers, int frames)
+bool StartrailPlanner::staysFor(double t, const Layers& layers, int frames) const
 {
     for (int ahead = 1; ahead <= frames; ++ahead) {
-        const double next = t + ahead / 60.0;
+        const double next = t + ahead * interval;
         if (Choreography::drawsRandomNumbers(next) || Choreography::layersOf(Choreography::uniformsAt(next)) != layers)
             return false;
     }
@@ -465,8 +466,9 @@ double StartrailPlanner::lookAhead(double t)
     double budget = lookAheadBudget;
     Layers previous = keptValid ? keptLayers : Layers();
     bool builderPlanned = false;
-    for (int f = 1; f <= lookAheadFrames && budget > 0 && lookAheadPasses > 0; ++f) {
-        const double future = t + f / 60.0;
+    const int frames = static_cast<int>(std::ceil(lookAheadSeconds / interval));
+    for (int f = 1; f <= frames && budget > 0 && lookAheadPasses > 0; ++f) {
+        const double future = t + f * interval;
         if (Choreography::drawsRandomNumbers(future))
             continue;
         const StartrailUniforms u = Choreography::uniformsAt(future);
@@ -565,7 +567,7 @@ StartrailPlanner::Choice StartrailPlanner::choose(double t, const Layers& layers
     // Small sets that are not kept are cheaper sampled in the final draw than built in a pass, and so
     // are sets of a few more layers that the next frame already leaves behind.
     if (slots.kept && count > directLayers &&
-        (count > missDirectLayers || Choreography::drawsRandomNumbers(t + 1 / 60.0) || staysFor(t, layers, 1)))
+        (count > missDirectLayers || Choreography::drawsRandomNumbers(t + interval) || staysFor(t, layers, 1)))
         choice.source = Source::KEPT;
     return choice;
 }
@@ -604,6 +606,10 @@ const StartrailPlanner::Plan& StartrailPlanner::planFrame(double t, const Startr
 {
     plan = Plan();
     ++frame;
+    // The rate the frames come at, from the steps between them; a seek or a long stall is no step.
+    if (lastTime >= 0 && t > lastTime && t - lastTime <= longestInterval)
+        interval = std::clamp(interval + (t - lastTime - interval) / 8.0, shortestInterval, longestInterval);
+    lastTime = t;
     const Layers layers = Choreography::layersOf(u);
     const Mapping wanted = mappingOf(u);
     const Choice choice = choose(t, layers, wanted);

@@ -9,6 +9,7 @@
 // in nearly every frame as a picture for each pair of their sets (prebuilt pictures).
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "Choreography.h"
@@ -24,9 +25,14 @@ public:
     // A run inside one block is split at the block's half line, if it crosses it, into two pieces
     // of chains grown from there, which reach half a block.
     static constexpr int halfBlock = blockSize / 2;
-    // At most this many partial maxima are kept: as many as the swinging window (row 13) needs at
-    // once, both ends' chains and the whole blocks between.
-    static constexpr int maxPieces = 32;
+    // Partial maxima kept before any prebuilt picture: as many as the swinging window (row 13) needs
+    // at once, both ends' chains and the whole blocks between.
+    static constexpr int basePieces = 32;
+    // And, where the store has room for more, up to as many as the windows of the whole demo draw
+    // (214): the swinging window comes back over the runs the windows of the rows before drew, and
+    // finds their chains still kept instead of drawing them again in nearly every frame, which at
+    // large drawables or on few cores falls behind and puts whole sets together in a frame.
+    static constexpr int maxPieces = 224;
     // A set that at most this many partial maxima make up, with at most one photo layer more, is
     // read by the final draw from them (one unfiltered fetch each, about half a filtered sample):
     // no pass puts it together first, which on llvmpipe costs about as much as the final draw.
@@ -41,12 +47,20 @@ public:
     // next frame is sampled by the final draw instead when it has at most this many layers: the pass
     // and the final draw's read of its result cost more. The rewinds' windows are such sets.
     static constexpr int missDirectLayers = 12;
-    // Frames looked ahead at 60 frames a second, and the layer reads a frame may spend on them, in at
-    // most one pass (see planFrame for which frames). A second and a half reaches from the last frames
-    // of the dashes (row 11) past the collapse to the swinging window's first sets; three reads keep
-    // a frame with a pass within three frames of the preface.
-    static constexpr int lookAheadFrames = 90;
+    // How far ahead the frames to come are looked at, and the layer reads a frame may spend on them,
+    // in at most one pass (see planFrame for which frames). A second and a half reaches from the last
+    // frames of the dashes (row 11) past the collapse to the swinging window's first sets; three reads
+    // keep a frame with a pass within three frames of the preface. The frames looked at are those the
+    // demo will draw at the rate it reaches (see frameInterval): at 25 frames a second, a set that
+    // only a frame between two of them would draw is not built.
+    static constexpr double lookAheadSeconds = 1.5;
     static constexpr double lookAheadBudget = 3.0;
+    // The interval between frames the planner assumes before it has seen two, and the range it keeps
+    // what it measures within: a seek, a pause or a frame that took longer than the largest says
+    // nothing about the frames to come.
+    static constexpr double assumedInterval = 1.0 / 60;
+    static constexpr double shortestInterval = 1.0 / 240;
+    static constexpr double longestInterval = 0.25;
     // The rewinds and the collapse (rows 8, 10 and 12) draw a new set in nearly every frame, and no
     // set comes back: neither the kept picture nor the partial maxima serve them. Their sets are built
     // beforehand, in the row before, as prebuilt pictures of their own, each serving two sets that
@@ -76,8 +90,10 @@ public:
         int builderSlot() const { return builder ? pieces + 1 : -1; }
         int prebuiltSlot(int i) const { return pieces + 2 + i; }
         int count() const { return !kept ? 0 : !builder ? pieces + 1 : pieces + 2 + prebuilt; }
-        // The slots a store of `count` slots has room for, the kept picture first, then the builder, the
-        // pieces and the prebuilt pictures.
+        // The slots but for the pieces beyond basePieces.
+        int baseCount() const { return count() - std::max(pieces - basePieces, 0); }
+        // The slots a store of `count` slots has room for, the kept picture first, then the builder,
+        // basePieces pieces, the prebuilt pictures and the other pieces.
         static Slots within(int count, int prebuiltWanted);
     };
 
@@ -143,8 +159,12 @@ public:
     StartrailPlanner();
 
     // Plans the frame at t, which draws the layers of u, and looks ahead from t. twoTargets says whether
-    // the passes' program writes a second target (see Draw::partial). Frames come in the order shown.
+    // the passes' program writes a second target (see Draw::partial). Frames come in the order shown;
+    // the times between them are the rate the look-ahead counts the frames to come by.
     const Plan& planFrame(double t, const StartrailUniforms& u, bool twoTargets);
+    // The interval between frames of the music's time, as measured over the last frames planned: a
+    // frame that takes 40 ms to draw moves the music on 40 ms.
+    double frameInterval() const { return interval; }
     // What the last planFrame planned.
     const Plan& getPlan() const { return plan; }
 
@@ -197,8 +217,8 @@ private:
     // Whether a piece is in a chain of partial maxima that grows within range, from a line at one of
     // its ends.
     static bool inChainWithin(Range piece, Range range);
-    // Whether the next frames at 60 frames a second, as many as given, draw the same set.
-    static bool staysFor(double t, const Layers& layers, int frames);
+    // Whether the next frames at the measured rate, as many as given, draw the same set.
+    bool staysFor(double t, const Layers& layers, int frames) const;
     // Whether the final draw reads a set made up of these pieces and single layers itself.
     static bool readsPieces(const Layers& layers, size_t pieceCount, const Layers& single);
     // Builds the chain of partial maxima towards range, within budget; returns what it spent.
@@ -232,6 +252,9 @@ private:
     std::vector<PrebuiltState> prebuilt;
 
     long frame = 0;
+    // The time of the frame planned last (negative before the first), and the measured interval.
+    double lastTime = -1;
+    double interval = assumedInterval;
     // Passes the look-ahead may still draw in this frame, and the steps of a chain one may draw (one
     // or two).
     int lookAheadPasses = 0;

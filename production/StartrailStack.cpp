@@ -179,13 +179,15 @@ void StartrailStack::resize(int newWidth, int newHeight)
     // Made and checked in the passes' framebuffer, which the caller gets back after the frame.
     beginPasses();
 
-    // As many slots as the planner can use, within the share of the memory there is.
+    // As many slots as the planner can use, within storeBytes (or the base store) and the share of the
+    // memory there is.
     const int wanted = StartrailPlanner::Slots().count();
     const double layerBytes = 4.0 * width * height;
     const long long memory = limits.memoryBytes > 0 ? limits.memoryBytes : availableMemory();
-    int room = wanted;
+    const int base = StartrailPlanner::Slots::within(wanted, StartrailPlanner::prebuiltLayers).baseCount();
+    int room = std::min(wanted, std::max(base, static_cast<int>(storeBytes / layerBytes)));
     if (memory > 0)
-        room = static_cast<int>(std::min<double>(wanted, memoryShare * static_cast<double>(memory) / layerBytes));
+        room = static_cast<int>(std::min<double>(room, memoryShare * static_cast<double>(memory) / layerBytes));
     // In array textures as large as the driver accepts: the first of as many layers as it allows, then
     // halved until one is made; the others alike, while the driver makes them.
     GLint maxLayers = 256;
@@ -218,7 +220,8 @@ void StartrailStack::resize(int newWidth, int newHeight)
         attach(GL_COLOR_ATTACHMENT1, -1);
     }
 
-    if (slots < wanted) {
+    // The pieces beyond the base ones only spare passes: a store without them is not short.
+    if (slots < base) {
         std::string why;
         if (slots == room)
             why = "the store may take half the " + std::to_string(static_cast<long long>(mebibytes(memory))) +
@@ -233,7 +236,7 @@ void StartrailStack::resize(int newWidth, int newHeight)
         std::fprintf(stderr,
                      "StartrailStack: a drawable of %d x %d has room for %d of its %d kept pictures of %.1f MiB "
                      "(%s); the frames that would read the others sample their photos\n",
-                     width, height, slots, wanted, mebibytes(layerBytes), why.c_str());
+                     width, height, slots, base, mebibytes(layerBytes), why.c_str());
     }
     planner.reset(StartrailPlanner::Slots::within(slots, StartrailPlanner::prebuiltLayers));
 }

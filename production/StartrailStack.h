@@ -19,8 +19,17 @@ class Sprite;
 class StartrailStack {
 public:
     // The store takes at most this share of the memory there is for textures (see resize): on a
-    // drawable too large for all its slots, it gives up prebuilt pictures first, then pieces.
+    // drawable too large for all its slots, it gives up the pieces beyond the base ones first, then
+    // prebuilt pictures, then the base pieces.
     static constexpr double memoryShare = 0.5;
+    // And at most this many bytes, or the base store (see StartrailPlanner::Slots) where that alone
+    // takes more: llvmpipe clears a texture as it makes it, at about 0.7 s a GiB here, and the first frame of a
+    // size waits for it; it takes no texture of 2 GiB or more, and a store of two textures is read
+    // through an index, which costs every frame that reads it. So the pieces beyond the base ones
+    // fill one texture up to just under 2 GiB (all 257 slots at 1920 x 1080, 145 at 2560 x 1440),
+    // made within the demo's 2.3 s of opening black, and take nothing at 3840 x 2160, where the base
+    // store alone is more.
+    static constexpr double storeBytes = 2040.0 * 1024 * 1024;
 
     // What the driver and the machine allow the store, lowered by tests to split or refuse a store at
     // a small size: a texture of more than textureBytes counts as refused, as the driver refuses one

@@ -26,14 +26,14 @@ int main(int argc, char** argv)
     hooks.command = tool.getTool();
     hooks.check = [](std::string& problem) { return DataFolder::check(false, problem); };
     hooks.boundaries.assign(Choreography::boundaries, Choreography::boundaries + Choreography::boundaryCount);
-    // The photo stack and the kept pictures beside it, some 1.6 GB at 1920x1080, with a margin.
+    // The photo stack and the kept pictures beside it, some 1.8 GB at 1920x1080, with a margin.
     hooks.productionBytes = 2ULL << 30;
     // The kept stack draws its passes into framebuffers of its own and gives the caller's back.
     hooks.drawsIntoBoundFramebuffer = true;
     // The store of kept pictures is sized from the memory there is, half of it at most; a capture holds
-    // x264's frames beside it and tells it there is at most 1800 MiB: up to 1920x1080 all its 70
-    // pictures fit in that as before, at 2560x1440 64, at 3840x2160 28 (0.9 GB, where all would take
-    // 2.3), which keeps a 4K capture under 3 GB. The frames that would read the others sample their
+    // x264's frames beside it and tells it there is at most 1800 MiB: up to 1920x1080 the 70 pictures
+    // of its base store fit in that (and 43 more pieces at 1920x1080), at 2560x1440 64, at 3840x2160
+    // 28 (0.9 GB, where the base store would take 2.3), which keeps a 4K capture under 3 GB. The frames that would read the others sample their
     // photos themselves: the same pictures, but for 1 in a byte here and there in the fades.
     hooks.loaded = [](zf_engine::Demo& demo, unsigned long long available) {
         const unsigned long long storeMemory = 1800ULL << 20;

@@ -196,9 +196,14 @@ TEST(StartrailPlannerTest, EveryFrameReadsExactlyItsSetWhateverTheStoreHolds)
         // A time at which something other than the plan draws into the kept and the builder's slots
         // (as the warm-up does), or 0.
         double spoilAt;
+        // Frames every so many milliseconds, as a demo that reaches that rate draws them; 0: at 60
+        // frames a second and around every boundary.
+        long everyMs = 0;
     };
     const Case cases[] = {
         {"every slot", StartrailPlanner::Slots(), true, 1.0},
+        {"every slot, 25 frames a second", StartrailPlanner::Slots(), true, 0, 40},
+        {"the base slots (3840 x 2160), 40 frames a second", StartrailPlanner::Slots::within(72, 36), true, 0, 25},
         {"every slot, one target a pass", StartrailPlanner::Slots(), false, 0},
         {"9 prebuilt pictures (3840 x 2160)", StartrailPlanner::Slots::within(43, 36), true, 60.0},
         {"no prebuilt picture", StartrailPlanner::Slots::within(34, 36), true, 0},
@@ -207,9 +212,14 @@ TEST(StartrailPlannerTest, EveryFrameReadsExactlyItsSetWhateverTheStoreHolds)
         {"the kept picture alone", StartrailPlanner::Slots::within(1, 36), true, 0},
         {"no store", StartrailPlanner::Slots::within(0, 36), true, 0},
     };
-    const std::vector<double> times = frameTimes();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::vector<double> times = frameTimes();
+        if (c.everyMs > 0) {
+            times.clear();
+            for (long ms = 1; ms < 92000; ms += c.everyMs)
+                times.push_back(static_cast<double>(ms) / 1000.0);
+        }
         const StartrailPlanner::Slots& slots = c.slots;
         StartrailPlanner planner(slots);
         SimulatedStore store(slots.count());
@@ -245,8 +255,9 @@ TEST(StartrailPlannerTest, EveryFrameReadsExactlyItsSetWhateverTheStoreHolds)
             }
             // Small sets may be sampled directly, and so may a few more layers that are gone in the
             // next frame; other sets always come from the store, given the kept picture's slot.
+            const double next = t + (c.everyMs > 0 ? static_cast<double>(c.everyMs) / 1000.0 : 1 / 60.0);
             const bool passing = count <= StartrailPlanner::missDirectLayers &&
-                                 Choreography::layersOf(Choreography::uniformsAt(t + 1 / 60.0)) != layers;
+                                 Choreography::layersOf(Choreography::uniformsAt(next)) != layers;
             if (wrong.empty() && slots.kept && count > StartrailPlanner::directLayers && !passing &&
                 !plan.readsStore)
                 wrong = std::to_string(count) + " layers sampled directly";

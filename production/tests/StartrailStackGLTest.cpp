@@ -478,8 +478,10 @@ TEST_F(StartrailStackStateGLTest, AStoreThatDoesNotFitKeepsWhatItCanAndSaysSoOnc
         int slots;
         size_t textures;
     };
-    // Textures of at most 5 slots: 70 halved down to 4 a texture, in the most textures a store has.
+    // Textures of at most 5 slots: 262 halved down to 4 a texture, in the most textures a store has.
+    // A store of the 70 base slots and more is not short of any: it says nothing.
     const Case cases[] = {
+        {"memory for 100 slots: the base ones and 30 more pieces", {0, 2 * 100 * layerBytes}, 100, 1},
         {"memory for 40 slots", {0, 2 * 40 * layerBytes}, 40, 1},
         {"textures of at most 5 slots", {5 * layerBytes, 0}, 4 * StartrailShaders::maxStoreTextures,
          StartrailShaders::maxStoreTextures},
@@ -504,8 +506,11 @@ TEST_F(StartrailStackStateGLTest, AStoreThatDoesNotFitKeepsWhatItCanAndSaysSoOnc
         const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_EQ(linesBeginning(printed, "StartrailStack: a drawable of 64 x 36 has room for " +
                                               std::to_string(c.slots) + " of its 70 kept pictures"),
-                  1)
+                  c.slots < 70 ? 1 : 0)
             << printed;
+        if (c.slots >= 70) {
+            EXPECT_EQ(linesBeginning(printed, "StartrailStack:"), 0) << printed;
+        }
         EXPECT_EQ(stack.getPlanner().getSlots().count(), c.slots);
         EXPECT_EQ(stack.getStoreTextures().size(), c.textures);
         EXPECT_EQ(wrong, 0);
