@@ -51,13 +51,15 @@ if [[ -n $cores ]]; then
   pin=(env LP_NUM_THREADS="$cores" taskset -c "0-$((cores - 1))")
 fi
 for run in $(seq "$runs"); do
-  rm -f "$work/swaps"
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" VELMORA_FRAME_LOG="$work/swaps" \
+  rm -f "$work/swaps" "$work/music"
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" VELMORA_FRAME_LOG="$work/swaps" VELMORA_MUSIC_LOG="$work/music" \
     LD_PRELOAD="$(realpath "$framelog")" "${pin[@]}" "$velmora" > "$work/stdout" 2> "$work/stderr" \
     || { echo "demo-rows: velmora failed: $(tail -n1 "$work/stderr")" >&2; exit 1; }
   # A frame's time is the gap since the present before it, and its row the row of its time in the
-  # music, which starts as the first frame is presented.
-  awk 'NR == 1 { first = $1 } NR > 1 { printf "%.6f %.6f\n", $1 - first, $1 - last } { last = $1 }' \
+  # music, which starts before the first frame (that frame makes the kept pictures' store, up to
+  # 1.5 s at 3840x2160, and its present comes that much later).
+  [[ -s $work/music ]] || { echo "demo-rows: the music's start was not logged" >&2; exit 1; }
+  awk -v start="$(head -n1 "$work/music")" 'NR > 1 { printf "%.6f %.6f\n", $1 - start, $1 - last } { last = $1 }' \
     "$work/swaps" > "$work/gaps"
   cut -d' ' -f1 "$work/gaps" | "$timeline" | awk '{ print $2 }' > "$work/rows"
   paste -d' ' "$work/rows" <(cut -d' ' -f2 "$work/gaps") | sort -k1,1n -k2,2g > "$work/run$run"

@@ -72,6 +72,8 @@ int StartrailPlanner::Plan::pieceReads() const
 
 StartrailPlanner::StartrailPlanner(Slots slots) : prebuiltSets(prebuiltPlan())
 {
+    for (const Prebuilt& set : prebuiltSets)
+        lastPrebuiltNeed = std::max(lastPrebuiltNeed, set.lastNeed);
     reset(slots);
 }
 
@@ -81,8 +83,10 @@ void StartrailPlanner::reset(Slots next)
 {
     slots = next;
     pieces.clear();
-    // Never more than slots.pieces: pointers to pieces stay valid while more are taken.
-    pieces.reserve(static_cast<size_t>(slots.pieces));
+    // Never more than slots.pieces and the prebuilt slots lent: pointers to pieces stay valid while
+    // more are taken.
+    pieces.reserve(static_cast<size_t>(slots.pieces + slots.prebuilt));
+    lent = false;
     builder = Piece();
     builder.slot = slots.builderSlot();
     builderActive = false;
@@ -283,9 +287,11 @@ StartrailPlanner::Piece* StartrailPlanner::allocatePiece(Range range)
     // Pieces keep their place in the vector (which never grows past its reserve): pointers to the
     // others stay valid.
     Piece* taken = nullptr;
-    if (static_cast<int>(pieces.size()) < slots.pieces) {
+    const int most = slots.pieces + (lent ? slots.prebuilt : 0);
+    if (static_cast<int>(pieces.size()) < most) {
         Piece piece;
-        piece.slot = static_cast<int>(pieces.size());
+        const int index = static_cast<int>(pieces.size());
+        piece.slot = index < slots.pieces ? index : slots.prebuiltSlot(index - slots.pieces);
         pieces.push_back(piece);
         taken = &pieces.back();
     } else {
@@ -610,6 +616,15 @@ const StartrailPlanner::Plan& StartrailPlanner::planFrame(double t, const Startr
     if (lastTime >= 0 && t > lastTime && t - lastTime <= longestInterval)
         interval = std::clamp(interval + (t - lastTime - interval) / 8.0, shortestInterval, longestInterval);
     lastTime = t;
+    // Once the last prebuilt picture's frames are past, the prebuilt slots hold pieces too: the
+    // swinging window (row 13), which comes after, uses every piece it can have. Before those frames
+    // again (a seek back), the pieces there are given up, before anything chooses them.
+    if ((t > lastPrebuiltNeed) != lent) {
+        lent = !lent;
+        if (!lent)
+            while (static_cast<int>(pieces.size()) > slots.pieces)
+                pieces.pop_back();
+    }
     const Layers layers = Choreography::layersOf(u);
     const Mapping wanted = mappingOf(u);
     const Choice choice = choose(t, layers, wanted);

@@ -250,6 +250,10 @@ private:
         int slot = -1;
     };
     std::vector<PrebuiltState> prebuilt;
+    // The time of the last frame a prebuilt picture serves, and whether the prebuilt slots are lent
+    // to pieces, as they are after it.
+    double lastPrebuiltNeed = 0;
+    bool lent = false;
 
     long frame = 0;
     // The time of the frame planned last (negative before the first), and the measured interval.

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -199,11 +201,15 @@ TEST(StartrailPlannerTest, EveryFrameReadsExactlyItsSetWhateverTheStoreHolds)
         // Frames every so many milliseconds, as a demo that reaches that rate draws them; 0: at 60
         // frames a second and around every boundary.
         long everyMs = 0;
+        // A seek back: the frames up to this time, then those from 60 s on again; or 0.
+        double seekBackAt = 0;
     };
     const Case cases[] = {
         {"every slot", StartrailPlanner::Slots(), true, 1.0},
         {"every slot, 25 frames a second", StartrailPlanner::Slots(), true, 0, 40},
         {"the base slots (3840 x 2160), 40 frames a second", StartrailPlanner::Slots::within(72, 36), true, 0, 25},
+        {"the base slots, back from the swinging window to the rewind past the first layer",
+         StartrailPlanner::Slots::within(72, 36), true, 0, 0, 80.0},
         {"every slot, one target a pass", StartrailPlanner::Slots(), false, 0},
         {"9 prebuilt pictures (3840 x 2160)", StartrailPlanner::Slots::within(43, 36), true, 60.0},
         {"no prebuilt picture", StartrailPlanner::Slots::within(34, 36), true, 0},
@@ -219,6 +225,12 @@ TEST(StartrailPlannerTest, EveryFrameReadsExactlyItsSetWhateverTheStoreHolds)
             times.clear();
             for (long ms = 1; ms < 92000; ms += c.everyMs)
                 times.push_back(static_cast<double>(ms) / 1000.0);
+        }
+        if (c.seekBackAt > 0) {
+            std::vector<double> played;
+            std::copy_if(times.begin(), times.end(), std::back_inserter(played), [&](double t) { return t <= c.seekBackAt; });
+            std::copy_if(times.begin(), times.end(), std::back_inserter(played), [](double t) { return t >= 60.0; });
+            times = played;
         }
         const StartrailPlanner::Slots& slots = c.slots;
         StartrailPlanner planner(slots);

@@ -1,10 +1,33 @@
 /* Preloaded into velmora-studio by its end-to-end tests beside the swap watcher: appends the wall-clock
- * time of every frame it presents, one a line in seconds, to $VELMORA_FRAME_LOG. */
+ * time of every frame it presents, one a line in seconds, to $VELMORA_FRAME_LOG; and, for
+ * bench/demo-rows.sh, the time the music starts to $VELMORA_MUSIC_LOG (the demo's clock counts from
+ * there, while its first present may come seconds later, after the first frame has made its store). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+
+static void logNow(FILE* log)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    fprintf(log, "%ld.%09ld\n", (long)ts.tv_sec, ts.tv_nsec);
+}
+
+int Mix_PlayMusic(void* music, int loops)
+{
+    static int (*next)(void*, int);
+    if (!next)
+        *(void**)&next = dlsym(RTLD_NEXT, "Mix_PlayMusic");
+    const char* path = getenv("VELMORA_MUSIC_LOG");
+    FILE* log = path ? fopen(path, "a") : NULL;
+    if (log) {
+        logNow(log);
+        fclose(log);
+    }
+    return next ? next(music, loops) : -1;
+}
 
 void SDL_GL_SwapWindow(void* window)
 {
@@ -21,9 +44,6 @@ void SDL_GL_SwapWindow(void* window)
         if (log)
             setvbuf(log, NULL, _IOLBF, 0);
     }
-    if (log) {
-        struct timespec ts;
-        clock_gettime(CLOCK_REALTIME, &ts);
-        fprintf(log, "%ld.%09ld\n", (long)ts.tv_sec, ts.tv_nsec);
-    }
+    if (log)
+        logNow(log);
 }
