@@ -83,12 +83,15 @@ void Startrail::show(double t)
     const StartrailUniforms u = Choreography::uniformsAt(t);
 
     // The stacked range comes from the kept pictures, brought up to date before the frame is cleared.
+    // Not in a very first frame that draws no photo: that one shows at once, and the next makes the
+    // store (which llvmpipe clears as it makes it, 1.4 s at 1920 x 1080) inside the music's first
+    // seconds of black.
+    const Choreography::Layers layers = Choreography::layersOf(u);
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
-    const bool kept = stack->prepare(t, u, starsTexID, viewport[2], viewport[3]);
+    const bool kept = (shownOnce || layers.any()) && stack->prepare(t, u, starsTexID, viewport[2], viewport[3]);
     const StartrailPlanner::Plan& plan = stack->getPlan();
     int newest = 0;
-    const Choreography::Layers layers = Choreography::layersOf(u);
     for (int i = photoCount - 1; i >= 0; --i)
         if (layers.test(static_cast<std::size_t>(i))) {
             newest = i;

@@ -164,8 +164,10 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
             const int keptSlot = keptFlag ? keptStore * stack.getSlotsPerTexture() + keptLayer : slots.keptSlot();
             if (drawn > 1 && rangeRows[sent.row]++ > 0)
                 prebuiltRows[sent.row] += keptSlot >= slots.prebuiltSlot(0);
-            // Read from partial maxima (the first slots), with no picture put together for the frame.
-            piecedRows[sent.row] += keptFlag && keptSlot < slots.pieces;
+            // Read from partial maxima, with no picture put together for the frame: the first slots, and
+            // after the collapse the prebuilt ones too.
+            piecedRows[sent.row] += keptFlag && keptSlot != slots.keptSlot() && keptSlot != slots.builderSlot() &&
+                                    (keptSlot < slots.pieces || sent.row > Choreography::COLLAPSE);
 
             whole->use();
             sent.apply(*whole);
