@@ -188,6 +188,9 @@ void StartrailStack::resize(int newWidth, int newHeight)
     int room = std::min(wanted, std::max(base, static_cast<int>(storeBytes / layerBytes)));
     if (memory > 0)
         room = static_cast<int>(std::min<double>(room, memoryShare * static_cast<double>(memory) / layerBytes));
+    const bool told = limits.slots > 0 && limits.slots < room;
+    if (told)
+        room = limits.slots;
     // In array textures as large as the driver accepts: the first of as many layers as it allows, then
     // halved until one is made; the others alike, while the driver makes them.
     GLint maxLayers = 256;
@@ -223,7 +226,9 @@ void StartrailStack::resize(int newWidth, int newHeight)
     // The pieces beyond the base ones only spare passes: a store without them is not short.
     if (slots < base) {
         std::string why;
-        if (slots == room)
+        if (slots == room && told)
+            why = "it was told to take at most " + std::to_string(limits.slots);
+        else if (slots == room)
             why = "the store may take half the " + std::to_string(static_cast<long long>(mebibytes(memory))) +
                   " MiB of memory there is";
         else if (perTexture == 0)

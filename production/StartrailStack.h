@@ -35,9 +35,11 @@ public:
     // a small size: a texture of more than textureBytes counts as refused, as the driver refuses one
     // too large, and memoryBytes is taken as the memory there is. 0 leaves each to the driver and the
     // machine. Takes effect with the next prepare, which makes the store anew.
+    // `slots`, where more than 0, is the most slots the store takes.
     struct Limits {
         long long textureBytes = 0;
         long long memoryBytes = 0;
+        int slots = 0;
     };
     void setLimits(Limits next);
 

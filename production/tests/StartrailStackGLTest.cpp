@@ -485,6 +485,7 @@ TEST_F(StartrailStackStateGLTest, AStoreThatDoesNotFitKeepsWhatItCanAndSaysSoOnc
     const Case cases[] = {
         {"memory for 100 slots: the base ones and 30 more pieces", {0, 2 * 100 * layerBytes}, 100, 1},
         {"memory for 40 slots", {0, 2 * 40 * layerBytes}, 40, 1},
+        {"told at most 50 slots", {0, 0, 50}, 50, 1},
         {"textures of at most 5 slots", {5 * layerBytes, 0}, 4 * StartrailShaders::maxStoreTextures,
          StartrailShaders::maxStoreTextures},
         {"no texture at all", {layerBytes / 2, 0}, 0, 0},
