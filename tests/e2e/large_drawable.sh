@@ -10,6 +10,8 @@ ln -s "$SOURCE_DIR/data/arabiannights.mp3" "$work/data/arabiannights.mp3"
 start_x 5120x2880
 start_velmora
 wait_first_frame 300
+# The second frame makes the store, 3.9 GB here: seconds, and far more under a sanitizer.
+wait_second_frame 300
 # The music's time, which the frames follow: what SDL's disk driver has played (44.1 kHz, 16-bit
 # stereo). The first frame at this size comes a few seconds into the music.
 music_time() {

@@ -102,6 +102,17 @@ wait_first_frame() {
   fail "no frame within $1 s"
 }
 
+# wait_second_frame SECONDS: the frame after the first, which makes the kept pictures' store (the
+# first frame, black, shows before it).
+wait_second_frame() {
+  for _ in $(seq $((${1} * 10))); do
+    [[ -f "$work/second-swap" ]] && return 0
+    kill -0 "$velmora_pid" 2>/dev/null || fail "velmora ended before its second frame"
+    sleep 0.1
+  done
+  fail "no second frame within $1 s"
+}
+
 # finish_velmora SECONDS: waits for the demo to end by itself; sets $status.
 finish_velmora() {
   for _ in $(seq $((${1} * 10))); do

@@ -1,5 +1,6 @@
 /* Preloaded into velmora by the end-to-end tests: counts the frames it presents and records when the
- * first and the last were presented. At the first swap it creates $VELMORA_WATCH_DIR/first-swap; at exit
+ * first and the last were presented. At the first swap it creates $VELMORA_WATCH_DIR/first-swap, at the
+ * second second-swap (the first frame shows before the kept pictures' store is made); at exit
  * it writes "frames N seconds S" to $VELMORA_WATCH_DIR/swaps, S being the time from the first swap to
  * the last. */
 #define _GNU_SOURCE
@@ -42,6 +43,8 @@ void SDL_GL_SwapWindow(void* window)
     if (frames++ == 0) {
         firstSwap = lastSwap;
         writeFile("first-swap", "1\n");
+    } else if (frames == 2) {
+        writeFile("second-swap", "1\n");
     }
 }
 
