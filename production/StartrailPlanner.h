@@ -9,7 +9,6 @@
 // in nearly every frame as a picture for each pair of their sets (prebuilt pictures).
 #pragma once
 
-#include <algorithm>
 #include <vector>
 
 #include "Choreography.h"
@@ -67,6 +66,9 @@ public:
     // differ from it by at most one layer, which the final draw samples itself. At most this many are
     // kept at once (a store with fewer slots for them serves the later sets of a row without).
     static constexpr int prebuiltLayers = 36;
+    // The base store: the kept picture, the builder, basePieces pieces and the prebuilt pictures; the
+    // pieces beyond it only spare passes.
+    static constexpr int baseSlots = 2 + basePieces + prebuiltLayers;
     // How long before its first frame a prebuilt picture is begun, and the photo layers a pass that
     // builds one samples: fewer than the look-ahead's, as the rows before pay for many such passes.
     static constexpr double prebuiltAhead = 8.0;
@@ -90,8 +92,6 @@ public:
         int builderSlot() const { return builder ? pieces + 1 : -1; }
         int prebuiltSlot(int i) const { return pieces + 2 + i; }
         int count() const { return !kept ? 0 : !builder ? pieces + 1 : pieces + 2 + prebuilt; }
-        // The slots but for the pieces beyond basePieces.
-        int baseCount() const { return count() - std::max(pieces - basePieces, 0); }
         // The slots a store of `count` slots has room for, the kept picture first, then the builder,
         // basePieces pieces, the prebuilt pictures and the other pieces.
         static Slots within(int count, int prebuiltWanted);

@@ -184,7 +184,7 @@ void StartrailStack::resize(int newWidth, int newHeight)
     const int wanted = StartrailPlanner::Slots().count();
     const double layerBytes = 4.0 * width * height;
     const long long memory = limits.memoryBytes > 0 ? limits.memoryBytes : availableMemory();
-    const int base = StartrailPlanner::Slots::within(wanted, StartrailPlanner::prebuiltLayers).baseCount();
+    const int base = StartrailPlanner::baseSlots;
     int room = std::min(wanted, std::max(base, static_cast<int>(storeBytes / layerBytes)));
     if (memory > 0)
         room = static_cast<int>(std::min<double>(room, memoryShare * static_cast<double>(memory) / layerBytes));

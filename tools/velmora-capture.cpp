@@ -40,13 +40,10 @@ int main(int argc, char** argv)
     // no faster (1.30 against 1.27 times, 20 to 40 s) and 340 MB larger.
     hooks.loaded = [](zf_engine::Demo& demo, unsigned long long available) {
         const unsigned long long storeMemory = 1800ULL << 20;
-        const int baseSlots =
-            StartrailPlanner::Slots::within(StartrailPlanner::Slots().count(), StartrailPlanner::prebuiltLayers)
-                .baseCount();
         if (Startrail* scene = static_cast<MyDemo&>(demo).getStartrail())
             scene->getStack().setLimits(
                 {0, static_cast<long long>(available > 0 && available < storeMemory ? available : storeMemory),
-                 baseSlots});
+                 StartrailPlanner::baseSlots});
     };
     return zf_engine::HostCapture::run(production, tool.getTool(), std::vector<std::string>(argv + 1, argv + argc),
                                        hooks);

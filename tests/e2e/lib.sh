@@ -92,26 +92,22 @@ run_velmora() {
   (launch_velmora "$@") || status=$?
 }
 
-# wait_first_frame SECONDS: waits until the demo has presented its first frame.
-wait_first_frame() {
-  for _ in $(seq $((${1} * 10))); do
-    [[ -f "$work/first-swap" ]] && return 0
-    kill -0 "$velmora_pid" 2>/dev/null || fail "velmora ended before its first frame"
+# wait_swap FILE WHICH SECONDS: waits until the swap watcher has made FILE at the demo's WHICH present.
+wait_swap() {
+  for _ in $(seq $((${3} * 10))); do
+    [[ -f "$work/$1" ]] && return 0
+    kill -0 "$velmora_pid" 2>/dev/null || fail "velmora ended before its $2 frame"
     sleep 0.1
   done
-  fail "no frame within $1 s"
+  fail "no $2 frame within $3 s"
 }
+
+# wait_first_frame SECONDS: waits until the demo has presented its first frame.
+wait_first_frame() { wait_swap first-swap first "$1"; }
 
 # wait_second_frame SECONDS: the frame after the first, which makes the kept pictures' store (the
 # first frame, black, shows before it).
-wait_second_frame() {
-  for _ in $(seq $((${1} * 10))); do
-    [[ -f "$work/second-swap" ]] && return 0
-    kill -0 "$velmora_pid" 2>/dev/null || fail "velmora ended before its second frame"
-    sleep 0.1
-  done
-  fail "no second frame within $1 s"
-}
+wait_second_frame() { wait_swap second-swap second "$1"; }
 
 # finish_velmora SECONDS: waits for the demo to end by itself; sets $status.
 finish_velmora() {
