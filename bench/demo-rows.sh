@@ -56,8 +56,8 @@ for run in $(seq "$runs"); do
     LD_PRELOAD="$(realpath "$framelog")" "${pin[@]}" "$velmora" > "$work/stdout" 2> "$work/stderr" \
     || { echo "demo-rows: velmora failed: $(tail -n1 "$work/stderr")" >&2; exit 1; }
   # A frame's time is the gap since the present before it, and its row the row of its time in the
-  # music, which starts before the first frame (that frame makes the kept pictures' store, up to
-  # 1.5 s at 3840x2160, and its present comes that much later).
+  # music, which starts before the first present (the second frame makes the kept pictures' store,
+  # up to 1.5 s at 3840x2160, and presents that much later).
   [[ -s $work/music ]] || { echo "demo-rows: the music's start was not logged" >&2; exit 1; }
   awk -v start="$(head -n1 "$work/music")" 'NR > 1 { printf "%.6f %.6f\n", $1 - start, $1 - last } { last = $1 }' \
     "$work/swaps" > "$work/gaps"

@@ -1,7 +1,7 @@
-/* Preloaded into velmora-studio by its end-to-end tests beside the swap watcher: appends the wall-clock
- * time of every frame it presents, one a line in seconds, to $VELMORA_FRAME_LOG; and, for
- * bench/demo-rows.sh, the time the music starts to $VELMORA_MUSIC_LOG (the demo's clock counts from
- * there, while its first present may come seconds later, after the first frame has made its store). */
+/* Preloaded by end-to-end tests beside the swap watcher (velmora-studio's, and velmora's at 5120 x 2880):
+ * appends the wall-clock time of every frame it presents, one a line in seconds, to $VELMORA_FRAME_LOG;
+ * and, for bench/demo-rows.sh, the time the music starts to $VELMORA_MUSIC_LOG (the demo's clock counts
+ * from there, and its first present may come later). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>

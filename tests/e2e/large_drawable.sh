@@ -8,7 +8,9 @@ make_data
 [[ -f "$SOURCE_DIR/data/arabiannights.mp3" ]] || fail "no data/arabiannights.mp3: run scripts/data.sh"
 ln -s "$SOURCE_DIR/data/arabiannights.mp3" "$work/data/arabiannights.mp3"
 start_x 5120x2880
-start_velmora
+# Every present logged, so each check below reads a frame drawn after its time was reached.
+velmora_preload+=":$FRAMELOG"
+start_velmora VELMORA_FRAME_LOG="$work/frames.log"
 wait_first_frame 300
 # The second frame makes the store, 3.9 GB here: seconds, and far more under a sanitizer.
 wait_second_frame 300
@@ -23,6 +25,15 @@ for t in 40 70 89; do
     within "$(music_time)" "$t" 1000 && break
     kill -0 "$velmora_pid" 2>/dev/null || fail "velmora ended before $t s"
     sleep 0.05
+  done
+  # The frame on the screen may have been started before t, and slow ones (under a sanitizer, while
+  # the passes of a new row are drawn) take seconds: two more presents, and the second of them began
+  # after t.
+  presented=$(wc -l < "$work/frames.log")
+  for _ in $(seq 3000); do
+    (( $(wc -l < "$work/frames.log") >= presented + 2 )) && break
+    kill -0 "$velmora_pid" 2>/dev/null || fail "velmora ended before a frame after $t s"
+    sleep 0.1
   done
   read -r width height x0 y0 x1 y1 lit < <("$PROBE" screen) || fail "cannot read the screen at $t s"
   [[ "$width x $height" == "5120 x 2880" ]] || fail "the screen is $width x $height"

@@ -117,9 +117,14 @@ shows_boundary stack_mended || fail "the mended stack shader draws another pictu
 
 # Resized, the viewport follows: the photos reach every edge of the larger drawable.
 xdotool windowsize --sync "$wid" 800 600 || fail "cannot resize the window"
-sleep 0.5
-grab resized
-read -r width height x0 y0 x1 y1 lit < <("$WINPROBE" lit "$work/resized.png") || fail "cannot read the shot"
+# The first frame at the new size makes the kept pictures' store anew and draws its passes: under a
+# sanitizer on a busy machine that takes seconds.
+for _ in $(seq 100); do
+  sleep 0.2
+  grab resized
+  read -r width height x0 y0 x1 y1 lit < <("$WINPROBE" lit "$work/resized.png") || fail "cannot read the shot"
+  [[ "$width x $height" == "800 x 600" ]] && (( x0 <= 4 && y0 <= 4 && x1 >= width - 5 && y1 >= height - 5 )) && break
+done
 [[ "$width x $height" == "800 x 600" ]] || fail "the window is $width x $height"
 (( x0 <= 4 && y0 <= 4 && x1 >= width - 5 && y1 >= height - 5 )) \
   || fail "the lit part spans ($x0, $y0) to ($x1, $y1) of $width x $height"
