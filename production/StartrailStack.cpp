@@ -137,8 +137,30 @@ ShaderProgram* StartrailStack::replaceProgram(ShaderProgram* next)
 void StartrailStack::setLimits(Limits next)
 {
     limits = next;
-    // The next prepare makes the store anew.
+    // The next prepare makes the store anew, at once.
     width = height = 0;
+    remakeAtOnce = true;
+}
+
+bool StartrailStack::sizeHeld(int newWidth, int newHeight)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (newWidth != pendingWidth || newHeight != pendingHeight) {
+        pendingWidth = newWidth;
+        pendingHeight = newHeight;
+        pendingSince = now;
+        return false;
+    }
+    return std::chrono::duration<double>(now - pendingSince).count() >= limits.settleSeconds;
+}
+
+void StartrailStack::releaseStore()
+{
+    glDeleteTextures(static_cast<GLsizei>(store.size()), store.data());
+    store.clear();
+    attached = -1;
+    width = height = 0;
+    planner.reset(StartrailPlanner::Slots::within(0, StartrailPlanner::prebuiltLayers));
 }
 
 bool StartrailStack::makeStoreTexture(int layers)
@@ -171,6 +193,8 @@ bool StartrailStack::makeStoreTexture(int layers)
 
 void StartrailStack::resize(int newWidth, int newHeight)
 {
+    remakeAtOnce = false;
+    pendingWidth = pendingHeight = 0;
     width = newWidth;
     height = newHeight;
     glDeleteTextures(static_cast<GLsizei>(store.size()), store.data());
@@ -261,6 +285,12 @@ bool StartrailStack::prepare(double t, const StartrailUniforms& u, unsigned int 
     current = &idle;
     if (!usable || newWidth <= 0 || newHeight <= 0)
         return false;
+    if ((newWidth != width || newHeight != height) && !remakeAtOnce && !sizeHeld(newWidth, newHeight)) {
+        // A store of the old size is of no use to the new one: its memory goes back at once.
+        if (!store.empty())
+            releaseStore();
+        return false;
+    }
 
     caller = CallerState::save();
     // The framebuffer is changed only for a pass: on llvmpipe a change of framebuffer is far from free.

@@ -3,6 +3,7 @@
 // plans.
 #pragma once
 
+#include <chrono>
 #include <vector>
 
 #include "StartrailPlanner.h"
@@ -35,11 +36,13 @@ public:
     // a small size: a texture of more than textureBytes counts as refused, as the driver refuses one
     // too large, and memoryBytes is taken as the memory there is. 0 leaves each to the driver and the
     // machine. Takes effect with the next prepare, which makes the store anew.
-    // `slots`, where more than 0, is the most slots the store takes.
+    // `slots`, where more than 0, is the most slots the store takes. `settleSeconds` is how long a
+    // new size of drawable must hold before a store is made for it (see prepare).
     struct Limits {
         long long textureBytes = 0;
         long long memoryBytes = 0;
         int slots = 0;
+        double settleSeconds = 0.25;
     };
     void setLimits(Limits next);
 
@@ -58,7 +61,10 @@ public:
     // blending, the depth test and the active unit as it found them, not the current program nor the
     // bindings of unit 0 and of the store's units (StartrailShaders::storeUnit on). When it makes a
     // store (for a new size of drawable) with room for fewer pictures than the planner could use, it
-    // says so in one line on standard error.
+    // says so in one line on standard error. The first store is made at once; on a later change of
+    // size the store is given up, and the frames sample their layers themselves (prepare returns
+    // false) until the new size has held for Limits::settleSeconds. A window being dragged gives a new
+    // size nearly every frame, and a store takes up to 1.4 s to make.
     bool prepare(double t, const StartrailUniforms& u, unsigned int stars, int width, int height);
 
     // For tools that rebuild the shaders while the scene plays: the passes draw with `next` from the
@@ -99,6 +105,10 @@ private:
     // A store for a drawable of this size, as much of it as the memory and the driver allow, and a
     // planner for its slots.
     void resize(int width, int height);
+    // Whether a drawable of this size, asked for again, has held long enough for a store of its own.
+    bool sizeHeld(int width, int height);
+    // Deletes the store; the next prepare of any size goes through sizeHeld.
+    void releaseStore();
     // Makes an array texture of so many slots and checks it: false, with nothing made, when the
     // driver refuses it or cannot draw into it.
     bool makeStoreTexture(int layers);
@@ -118,6 +128,12 @@ private:
     unsigned int starsTexture = 0;
     int width = 0;
     int height = 0;
+    // Whether the next store is made at once, as the first one is, rather than once its size holds;
+    // and the size that is to hold, since when.
+    bool remakeAtOnce = true;
+    int pendingWidth = 0;
+    int pendingHeight = 0;
+    std::chrono::steady_clock::time_point pendingSince;
     Limits limits;
     std::vector<unsigned int> store;
     int slotsPerTexture = 1;

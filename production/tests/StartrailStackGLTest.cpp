@@ -530,3 +530,56 @@ TEST_F(StartrailStackStateGLTest, AStoreThatDoesNotFitKeepsWhatItCanAndSaysSoOnc
     glDeleteTextures(1, &stars);
     glViewport(0, 0, windowWidth, windowHeight);
 }
+
+// A window being dragged: the first store is made at once. At a new size the store is given up, and
+// the frames sample their layers themselves until that size has held; then a store of the new size
+// serves them. Told that no size holds within an hour, then that a size holds when seen twice.
+TEST_F(StartrailStackStateGLTest, ANewSizeOfDrawableGetsAStoreOnceTheSizeHolds)
+{
+    const GLuint stars = flatStack(8);
+    // In row 10, whose frames read the store.
+    const double t = 58.7;
+    const StartrailUniforms u = Choreography::uniformsAt(t);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    {
+        StartrailStack stack;
+        stack.setLimits({0, 0, 0, 3600});
+        ASSERT_TRUE(stack.prepare(t, u, stars, 64, 36));
+        const std::vector<unsigned int> first = stack.getStoreTextures();
+        ASSERT_FALSE(first.empty());
+        const int sizes[][2] = {{80, 45}, {96, 54}, {96, 54}, {64, 36}, {64, 36}};
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]));
+            EXPECT_FALSE(stack.prepare(t, u, stars, size[0], size[1]));
+            EXPECT_TRUE(stack.getPlan().draws.empty());
+            EXPECT_TRUE(stack.getStoreTextures().empty());
+        }
+        for (const unsigned int texture : first)
+            EXPECT_FALSE(glIsTexture(texture));
+    }
+    {
+        StartrailStack stack;
+        stack.setLimits({0, 0, 0, 0});
+        ASSERT_TRUE(stack.prepare(t, u, stars, 64, 36));
+        EXPECT_FALSE(stack.prepare(t, u, stars, 96, 54));
+        ASSERT_TRUE(stack.prepare(t, u, stars, 96, 54));
+        EXPECT_FALSE(stack.getStoreTextures().empty());
+        EXPECT_EQ(wrongTexels(stack, u, 96, 54), 0);
+        // New limits make the store anew at once, whatever they say of settling.
+        stack.setLimits({0, 0, 50, 3600});
+        testing::internal::CaptureStderr();
+        const bool kept = stack.prepare(t, u, stars, 96, 54);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(linesBeginning(printed, "StartrailStack: a drawable of 96 x 54 has room for 50 of its 70"), 1)
+            << printed;
+        EXPECT_EQ(stack.getPlanner().getSlots().count(), 50);
+        EXPECT_EQ(wrongTexels(stack, u, 96, 54), 0);
+    }
+    EXPECT_EQ(drainErrors(), "");
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &stars);
+}
