@@ -138,8 +138,12 @@ finish_velmora 15
 expected=$(calc "40 + $elapsed")
 # The music's clock may lag the wall clock a little on a busy machine, so the frames reach further back.
 candidates=$(awk -v t="$expected" 'BEGIN { for (d = -0.8; d <= 0.5001; d += 0.025) printf "%.3f ", t + d }')
+# velmora-frame refuses two times of one frame name (the paused time may be among the candidates).
 # shellcheck disable=SC2086
-(cd "$work" && env -u DISPLAY "$FRAME" --size 320x180 --out "$work/frames" $candidates "$paused_t" "$later" 58.415 \
+times=$(printf '%s\n' $candidates "$paused_t" "$later" 58.415 \
+  | awk '{ name = sprintf("%06d", $1 * 1000 + 0.5) } !(name in seen) { seen[name]; print }')
+# shellcheck disable=SC2086
+(cd "$work" && env -u DISPLAY "$FRAME" --size 320x180 --out "$work/frames" $times \
   > "$work/frame.log" 2>&1) || fail "velmora-frame failed: $(tail -n 3 "$work/frame.log")"
 frame() { echo "frames/frame_$(awk -v t="$1" 'BEGIN { printf "%06d", t * 1000 + 0.5 }')"; }
 best=255
