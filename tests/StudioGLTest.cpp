@@ -98,8 +98,12 @@ TEST(ShaderTrialGLTest, PassesRefusesAndStopsAsTheProgramDeserves)
         if (c.outcome == ShaderTrial::Result::PASSED) {
             EXPECT_LE(result.seconds, budget);
         }
-        // A slow frame is given the one pixel's time and the budget, and is then stopped.
-        EXPECT_LT(took, ShaderTrial::warmLimit + budget + 1.5);
+        // A slow frame is given the one pixel's time and the budget, and is then stopped. Only that case
+        // is timed: the others start a trial process, which on a busy machine under the sanitizers takes
+        // seconds, and they end on their own.
+        if (c.outcome == ShaderTrial::Result::TOO_SLOW) {
+            EXPECT_LT(took, ShaderTrial::warmLimit + budget + 1.5);
+        }
     }
 }
 
