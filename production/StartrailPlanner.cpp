@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -72,8 +73,15 @@ int StartrailPlanner::Plan::pieceReads() const
 
 StartrailPlanner::StartrailPlanner(Slots slots) : prebuiltSets(prebuiltPlan())
 {
-    for (const Prebuilt& set : prebuiltSets)
+    for (const Prebuilt& set : prebuiltSets) {
         lastPrebuiltNeed = std::max(lastPrebuiltNeed, set.lastNeed);
+        Layers from;
+        for (const Prebuilt& other : prebuiltSets)
+            if (&other != &set && isSubset(other.layers, set.layers) && other.layers.count() > from.count())
+                from = other.layers;
+        const auto missing = static_cast<int>((set.layers & ~from).count());
+        prebuiltPasses.push_back(std::max(1, (missing + prebuiltPassLayers - 1) / prebuiltPassLayers));
+    }
     reset(slots);
 }
 
@@ -226,7 +234,7 @@ bool StartrailPlanner::buildPrebuilt(double t)
     auto rank = [&](size_t i) { return std::pair{prebuilt[i].built.none(), prebuiltSets[i].layers.count()}; };
     for (size_t i = 0; i < prebuiltSets.size(); ++i) {
         const Prebuilt& wanted = prebuiltSets[i];
-        if (!wanted.isDue(t) || prebuilt[i].built == wanted.layers)
+        if (!wanted.isDue(t) || prebuilt[i].built == wanted.layers || servedByPieces(i))
             continue;
         if (next < 0 || rank(i) < rank(static_cast<size_t>(next)))
             next = static_cast<int>(i);
@@ -271,6 +279,48 @@ bool StartrailPlanner::buildPrebuilt(double t)
     state.built = from;
     for (int k : fold)
         state.built.set(static_cast<size_t>(k));
+    return true;
+}
+
+long StartrailPlanner::prebuiltStride(double t) const
+{
+    // The passes the pictures due still take, as far as the free slots reach, and the first frame
+    // that needs one of them.
+    int room = slots.prebuilt;
+    for (const PrebuiltState& state : prebuilt)
+        room -= state.slot >= 0;
+    int passes = 0;
+    double firstNeed = std::numeric_limits<double>::max();
+    for (size_t i = 0; i < prebuiltSets.size(); ++i) {
+        const Prebuilt& wanted = prebuiltSets[i];
+        const PrebuiltState& state = prebuilt[i];
+        if (!wanted.isDue(t) || state.built == wanted.layers || servedByPieces(i))
+            continue;
+        if (state.slot < 0 && room-- <= 0)
+            continue;
+        const auto missing = static_cast<int>((wanted.layers & ~state.built).count());
+        passes += state.built.none() ? prebuiltPasses[i] : (missing + prebuiltPassLayers - 1) / prebuiltPassLayers;
+        firstNeed = std::min(firstNeed, wanted.firstNeed);
+    }
+    if (passes == 0)
+        return 1;
+    const double frames = (firstNeed - prebuiltMargin - t) / interval;
+    return std::max(1L, static_cast<long>(frames * prebuiltShare / passes));
+}
+
+bool StartrailPlanner::servedByPieces(size_t i) const
+{
+    // Pieces hold the photos as the kept mapping maps them; a picture begun is finished.
+    if (!mapped || prebuilt[i].built.any())
+        return false;
+    std::vector<const Piece*> used;
+    Layers rest;
+    for (const double t : {prebuiltSets[i].firstNeed, prebuiltSets[i].lastNeed}) {
+        const Layers layers = Choreography::layersOf(Choreography::uniformsAt(t));
+        compose(layers, false, used, rest);
+        if (!readsPieces(layers, used.size(), rest) || putTogetherOnce(t, layers, used.size(), rest))
+            return false;
+    }
     return true;
 }
 
@@ -395,6 +445,12 @@ bool StartrailPlanner::staysFor(double t, const Layers& layers, int frames) cons
             return false;
     }
     return true;
+}
+
+bool StartrailPlanner::putTogetherOnce(double t, const Layers& layers, size_t pieceCount,
+                                       const Layers& single) const
+{
+    return slots.kept && drawWeight(pieceCount, single.count()) > 1 && staysFor(t, layers, 4);
 }
 
 bool StartrailPlanner::readsPieces(const Layers& layers, size_t pieceCount, const Layers& single)
@@ -564,8 +620,7 @@ StartrailPlanner::Choice StartrailPlanner::choose(double t, const Layers& layers
         // frames read the kept picture, unless a single picture makes it up.
         compose(layers, false, choice.pieces, choice.rest);
         if (readsPieces(layers, choice.pieces.size(), choice.rest)) {
-            const bool once = slots.kept && drawWeight(choice.pieces.size(), choice.rest.count()) > 1 &&
-                              staysFor(t, layers, 4);
+            const bool once = putTogetherOnce(t, layers, choice.pieces.size(), choice.rest);
             choice.source = once ? Source::KEPT : Source::PIECES;
             return choice;
         }
@@ -674,14 +729,22 @@ const StartrailPlanner::Plan& StartrailPlanner::planFrame(double t, const Startr
                                        : drawWeight(0, layers.count());
     lookAheadPasses = plan.draws.empty() && choice.source != Source::PREBUILT && weight <= 3 ? 1 : 0;
     lookAheadSteps = twoTargets && weight <= 1 ? 2 : 1;
-    // While prebuilt pictures are due, they take every other look-ahead pass, and the passes the
-    // other look-ahead leaves.
-    if (lookAheadPasses > 0 && frame % 2 == 0)
-        buildPrebuilt(t);
-    if (lookAheadPasses > 0)
-        lookAhead(t);
-    if (lookAheadPasses > 0)
-        buildPrebuilt(t);
+    // While prebuilt pictures are due, they take a look-ahead pass every prebuiltStride frames; where
+    // they need all there are, every other look-ahead pass, and the passes the other look-ahead leaves.
+    const long stride = lookAheadPasses > 0 ? prebuiltStride(t) : 1;
+    if (stride > 1) {
+        if (stride <= prebuiltLongestStride && frame - lastPrebuiltFrame >= stride && buildPrebuilt(t))
+            lastPrebuiltFrame = frame;
+        if (lookAheadPasses > 0)
+            lookAhead(t);
+    } else {
+        if (lookAheadPasses > 0 && frame % 2 == 0)
+            buildPrebuilt(t);
+        if (lookAheadPasses > 0)
+            lookAhead(t);
+        if (lookAheadPasses > 0)
+            buildPrebuilt(t);
+    }
     plan.mapping = mapping;
     return plan;
 }

@@ -69,10 +69,22 @@ public:
     // The base store: the kept picture, the builder, basePieces pieces and the prebuilt pictures; the
     // pieces beyond it only spare passes.
     static constexpr int baseSlots = 2 + basePieces + prebuiltLayers;
-    // How long before its first frame a prebuilt picture is begun, and the photo layers a pass that
-    // builds one samples: fewer than the look-ahead's, as the rows before pay for many such passes.
-    static constexpr double prebuiltAhead = 8.0;
+    // How long before its first frame a prebuilt picture may be begun, and the photo layers a pass
+    // that builds one samples: fewer than the look-ahead's, as the rows before pay for many such
+    // passes. Thirteen seconds reach back to the start of the row before each of those rows, and no
+    // further, into frames whose prebuilt pictures still hold the slots.
+    static constexpr double prebuiltAhead = 13.0;
     static constexpr int prebuiltPassLayers = 3;
+    // The passes that build them are spread over the frames to come at the measured rate, so that no
+    // stretch of the row before pays one in every frame: one every so many frames, as many as leave
+    // the pictures done, with this share of those frames, this long before the first is needed. On
+    // two cores, or at 3840 x 2160, such a pass costs about as much as the frame itself. They begin
+    // only once that stride is at most prebuiltLongestStride: the later a picture is built, the
+    // likelier the partial maxima the row before keeps serve its sets by then (the rewind goes back
+    // over the runs the surging window drew), and then it is not built at all.
+    static constexpr double prebuiltShare = 0.9;
+    static constexpr double prebuiltMargin = 1.0;
+    static constexpr long prebuiltLongestStride = 3;
     // The most photo layers and kept pictures one draw of a pass reads (the lengths of the lists in
     // startrailstack.fs), and the most kept pictures the final draw reads over the first one (of
     // keptmore in ubershader.fs). Powers of two: the shaders index the lists through a mask.
@@ -219,6 +231,9 @@ private:
     static bool inChainWithin(Range piece, Range range);
     // Whether the next frames at the measured rate, as many as given, draw the same set.
     bool staysFor(double t, const Layers& layers, int frames) const;
+    // Whether a set the final draw could read from these pieces and single layers is put together
+    // from them in a pass once instead, into the kept picture, as it stays for the next frames.
+    bool putTogetherOnce(double t, const Layers& layers, size_t pieceCount, const Layers& single) const;
     // Whether the final draw reads a set made up of these pieces and single layers itself.
     static bool readsPieces(const Layers& layers, size_t pieceCount, const Layers& single);
     // Builds the chain of partial maxima towards range, within budget; returns what it spent.
@@ -229,6 +244,12 @@ private:
     // Spends the look-ahead's pass on a prebuilt picture due and not complete; returns false when
     // none needs one.
     bool buildPrebuilt(double t);
+    // Every how many frames a prebuilt picture's pass is to be drawn from t on (see prebuiltShare):
+    // 1 where the pictures due need every pass there is.
+    long prebuiltStride(double t) const;
+    // Whether the partial maxima kept now serve both sets prebuilt picture i is for, as the final
+    // draw would read them: the picture is not needed while they do.
+    bool servedByPieces(size_t i) const;
 
     Slots slots;
     Plan plan;
@@ -250,6 +271,10 @@ private:
         int slot = -1;
     };
     std::vector<PrebuiltState> prebuilt;
+    // The passes each prebuilt picture takes, begun from the largest of the others within it.
+    std::vector<int> prebuiltPasses;
+    // The frame that drew the last prebuilt picture's pass.
+    long lastPrebuiltFrame = 0;
     // The time of the last frame a prebuilt picture serves, and whether the prebuilt slots are lent
     // to pieces, as they are after it.
     double lastPrebuiltNeed = 0;

@@ -237,6 +237,7 @@ TEST(StartrailPlannerTest, EveryFrameReadsExactlyItsSetWhateverTheStoreHolds)
         SimulatedStore store(slots.count());
         int rangeRows[17] = {};
         int prebuiltRows[17] = {};
+        int readyRows[17] = {};
         std::string firstWrong;
         for (double t : times) {
             const StartrailUniforms u = Choreography::uniformsAt(t);
@@ -275,19 +276,25 @@ TEST(StartrailPlannerTest, EveryFrameReadsExactlyItsSetWhateverTheStoreHolds)
                 wrong = std::to_string(count) + " layers sampled directly";
             if (!wrong.empty() && firstWrong.empty())
                 firstWrong = "t = " + std::to_string(t) + " (row " + std::to_string(u.row) + "): " + wrong;
-            if (count > 1 && rangeRows[u.row]++ > 0)
+            if (count > 1 && rangeRows[u.row]++ > 0) {
                 prebuiltRows[u.row] += plan.readsStore && plan.slots.front() >= slots.prebuiltSlot(0);
+                // Read from a prebuilt picture or from partial maxima, with no pass for the frame's
+                // own set (which would go into the kept picture).
+                const bool ownPass = std::any_of(plan.draws.begin(), plan.draws.end(),
+                                                 [&](const auto& d) { return d.target == slots.keptSlot(); });
+                readyRows[u.row] += plan.readsStore && !ownPass;
+            }
         }
         EXPECT_EQ(firstWrong, "");
-        // The rewinds' and the collapse's frames, but the first of each row, read prebuilt pictures
-        // when all of them fit; with fewer slots, some.
+        // The rewinds' and the collapse's frames, but the first of each row, find their sets ready in
+        // the store when all the prebuilt pictures fit; with fewer slots, some do.
         for (int row : {8, 10, 12}) {
             if (slots.prebuilt == StartrailPlanner::prebuiltLayers) {
-                EXPECT_EQ(prebuiltRows[row], rangeRows[row] - 1) << "row " << row;
+                EXPECT_EQ(readyRows[row], rangeRows[row] - 1) << "row " << row;
             } else if (slots.prebuilt == 0) {
                 EXPECT_EQ(prebuiltRows[row], 0) << "row " << row;
             } else {
-                EXPECT_GT(prebuiltRows[row], 0) << "row " << row;
+                EXPECT_GT(readyRows[row], 0) << "row " << row;
             }
         }
     }

@@ -112,7 +112,7 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
         glViewport(0, 0, target.width, target.height);
         int keptRows[17] = {};
         int rangeRows[17] = {};
-        int prebuiltRows[17] = {};
+        int readyRows[17] = {};
         int piecedRows[17] = {};
         int worst = 0;
         long differing = 0;
@@ -151,8 +151,9 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
                 EXPECT_EQ(keptFlag, 0) << "t = " << t << ": one layer or none needs no kept picture";
             }
             keptRows[sent.row] += keptFlag != 0;
-            // The frames of the rewinds and the collapse read a picture built for them before their
-            // row began; the first may find its set in the kept picture of the row before.
+            // The frames of the rewinds and the collapse find their set ready in the store, in a picture
+            // built for them before their row began or in partial maxima the rows before kept, and draw
+            // no pass for it; the first may find its set in the kept picture of the row before.
             const StartrailStack& stack = scene->getStack();
             const StartrailPlanner::Slots& slots = stack.getPlanner().getSlots();
             GLint keptLayer = 0;
@@ -162,8 +163,12 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
             if (const GLint at = glGetUniformLocation(id, "keptstore"); at >= 0 && keptFlag)
                 glGetUniformiv(id, at, &keptStore);
             const int keptSlot = keptFlag ? keptStore * stack.getSlotsPerTexture() + keptLayer : slots.keptSlot();
-            if (drawn > 1 && rangeRows[sent.row]++ > 0)
-                prebuiltRows[sent.row] += keptSlot >= slots.prebuiltSlot(0);
+            if (drawn > 1 && rangeRows[sent.row]++ > 0) {
+                const std::vector<StartrailPlanner::Draw>& draws = stack.getPlan().draws;
+                readyRows[sent.row] += keptFlag && std::none_of(draws.begin(), draws.end(), [&](const auto& d) {
+                                           return d.target == slots.keptSlot();
+                                       });
+            }
             // Read from partial maxima, with no picture put together for the frame: the first slots, and
             // after the collapse the prebuilt ones too.
             piecedRows[sent.row] += keptFlag && keptSlot != slots.keptSlot() && keptSlot != slots.builderSlot() &&
@@ -205,14 +210,14 @@ TEST_F(StartrailStackGLTest, KeptFramesEqualTheDirectLoopThroughEveryRow)
         // Rounding before the fade moves few bytes.
         EXPECT_LT(differing, compared / 100) << name;
         // Every row with ranges of more than directLayers layers was drawn from the kept picture, and
-        // every frame of the rewinds and the collapse from a prebuilt one, or some with fewer slots.
+        // every frame of the rewinds and the collapse from what was ready, or some with fewer slots.
         for (int row : {7, 8, 9, 10, 11, 12, 13, 14, 15})
             EXPECT_GT(keptRows[row], 0) << "row " << row << ", " << name;
         for (int row : {8, 10, 12}) {
             if (limited) {
-                EXPECT_GT(prebuiltRows[row], 0) << "row " << row << ", " << name;
+                EXPECT_GT(readyRows[row], 0) << "row " << row << ", " << name;
             } else {
-                EXPECT_EQ(prebuiltRows[row], rangeRows[row] - 1) << "row " << row << ", " << name;
+                EXPECT_EQ(readyRows[row], rangeRows[row] - 1) << "row " << row << ", " << name;
             }
         }
         // Most frames of the swinging window read the partial maxima that make up their set.
