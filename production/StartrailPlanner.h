@@ -84,7 +84,7 @@ public:
     // over the runs the surging window drew), and then it is not built at all.
     static constexpr double prebuiltShare = 0.9;
     static constexpr double prebuiltMargin = 1.0;
-    static constexpr long prebuiltLongestStride = 3;
+    static constexpr long prebuiltLongestStride = 6;
     // The most photo layers and kept pictures one draw of a pass reads (the lengths of the lists in
     // startrailstack.fs), and the most kept pictures the final draw reads over the first one (of
     // keptmore in ubershader.fs). Powers of two: the shaders index the lists through a mask.
