@@ -103,6 +103,7 @@ void StartrailPlanner::reset(Slots next)
     keptLayers.reset();
     mapped = false;
     prebuilt.assign(prebuiltSets.size(), PrebuiltState());
+    served.assign(prebuiltSets.size(), false);
 }
 
 void StartrailPlanner::forget(int slot)
@@ -234,7 +235,7 @@ bool StartrailPlanner::buildPrebuilt(double t)
     auto rank = [&](size_t i) { return std::pair{prebuilt[i].built.none(), prebuiltSets[i].layers.count()}; };
     for (size_t i = 0; i < prebuiltSets.size(); ++i) {
         const Prebuilt& wanted = prebuiltSets[i];
-        if (!wanted.isDue(t) || prebuilt[i].built == wanted.layers || servedByPieces(i))
+        if (!wanted.isDue(t) || prebuilt[i].built == wanted.layers || served[i])
             continue;
         if (next < 0 || rank(i) < rank(static_cast<size_t>(next)))
             next = static_cast<int>(i);
@@ -282,7 +283,7 @@ bool StartrailPlanner::buildPrebuilt(double t)
     return true;
 }
 
-long StartrailPlanner::prebuiltStride(double t) const
+long StartrailPlanner::prebuiltStride(double t)
 {
     // The passes the pictures due still take, as far as the free slots reach, and the first frame
     // that needs one of them.
@@ -294,7 +295,8 @@ long StartrailPlanner::prebuiltStride(double t) const
     for (size_t i = 0; i < prebuiltSets.size(); ++i) {
         const Prebuilt& wanted = prebuiltSets[i];
         const PrebuiltState& state = prebuilt[i];
-        if (!wanted.isDue(t) || state.built == wanted.layers || servedByPieces(i))
+        served[i] = wanted.isDue(t) && state.built != wanted.layers && servedByPieces(i);
+        if (!wanted.isDue(t) || state.built == wanted.layers || served[i])
             continue;
         if (state.slot < 0 && room-- <= 0)
             continue;

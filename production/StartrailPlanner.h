@@ -245,8 +245,9 @@ private:
     // none needs one.
     bool buildPrebuilt(double t);
     // Every how many frames a prebuilt picture's pass is to be drawn from t on (see prebuiltShare):
-    // 1 where the pictures due need every pass there is.
-    long prebuiltStride(double t) const;
+    // 1 where the pictures due need every pass there is. Notes in `served` the pictures due that
+    // servedByPieces spares, for buildPrebuilt in the same frame.
+    long prebuiltStride(double t);
     // Whether the partial maxima kept now serve both sets prebuilt picture i is for, as the final
     // draw would read them: the picture is not needed while they do.
     bool servedByPieces(size_t i) const;
@@ -273,6 +274,8 @@ private:
     std::vector<PrebuiltState> prebuilt;
     // The passes each prebuilt picture takes, begun from the largest of the others within it.
     std::vector<int> prebuiltPasses;
+    // Which pictures due this frame's pieces serve (see prebuiltStride).
+    std::vector<bool> served;
     // The frame that drew the last prebuilt picture's pass.
     long lastPrebuiltFrame = 0;
     // The time of the last frame a prebuilt picture serves, and whether the prebuilt slots are lent
