@@ -244,11 +244,11 @@ TEST_F(HostileRunTest, VelmoraFrame)
          "Shader::Shader(): data/shaders/ubershader.fs: its macros expand to more than 1048576 tokens; not compiled\n",
          false, "ispng f/frame_001000.png '64 x 36'"},
         {"SIGINT while loading", "", "stop INT \"$FRAME\" --size 64x36 --out \"$W/f\" 1", 130, "", false,
-         "grep -q 'loaded in' out && echo 'acted on after loading'; [[ -z $(ls -A f) ]] || ls -A f"},
+         "grep -q 'loaded in' out && echo 'acted on after loading'; [[ ! -e f || -z $(ls -A f) ]] || ls -A f"},
         {"SIGTERM while loading", "", "stop TERM \"$FRAME\" --size 64x36 --out \"$W/f\" 1", 143, "", false,
-         "grep -q 'loaded in' out && echo 'acted on after loading'; [[ -z $(ls -A f) ]] || ls -A f"},
+         "grep -q 'loaded in' out && echo 'acted on after loading'; [[ ! -e f || -z $(ls -A f) ]] || ls -A f"},
         {"SIGHUP while loading", "", "stop HUP \"$FRAME\" --size 64x36 --out \"$W/f\" 1", 129, "", false,
-         "grep -q 'loaded in' out && echo 'acted on after loading'; [[ -z $(ls -A f) ]] || ls -A f"},
+         "grep -q 'loaded in' out && echo 'acted on after loading'; [[ ! -e f || -z $(ls -A f) ]] || ls -A f"},
         {"the reader going away", "",
          "(cd \"$FROM\" && exec \"${env_tools[@]}\" \"$FRAME\" --size 64x36 --out \"$W/f\" 1 2 3) 2> \"$W/err\" | "
          "true; status=${PIPESTATUS[0]}",
@@ -279,7 +279,7 @@ TEST_F(HostileRunTest, VelmoraTimelineAssetsExamplesAndTheDemo)
          "[[ -p a/textures/preface.jpg ]] || echo 'the FIFO is gone'; [[ $(ls -A a/textures) == preface.jpg ]] || ls -A "
          "a/textures"},
         {"velmora-assets: SIGTERM while it works", "", "stop TERM \"$ASSETS\" --only music,duskmere \"$W/a\"", 143, "*",
-         false, "find a -name '*.part' | grep . && echo 'part files left'"},
+         false, "[[ ! -e a ]] || { find a -name '*.part' | grep . && echo 'part files left'; }"},
         {"velmora-assets: escapes in the arguments", "", "run \"$ASSETS\" --only $'\\e[2J' \"$W/a\"", 2,
          "velmora-assets: --only: \\x1b[2J is not a photo number", true},
         {"example-mesh: a FIFO as a frame", "mkfifo frame_001000.png", "run \"$MESH\" frame --out \"$W\" 1", 1,
