@@ -299,3 +299,58 @@ TEST(StartrailPlannerTest, EveryFrameReadsExactlyItsSetWhateverTheStoreHolds)
         }
     }
 }
+
+// The rewind goes back over the runs the surging window drew. With room for every piece, the partial
+// maxima row 7 leaves serve every frame of the rewind, and its prebuilt pictures are not built; with
+// the base store (3840 x 2160) they are, spread over the row before: no second of it draws a prebuilt
+// picture's pass in more than half its frames.
+TEST(StartrailPlannerTest, PrebuiltPicturesAreBuiltOnlyWherePiecesDoNotServe)
+{
+    struct Case {
+        const char* name;
+        StartrailPlanner::Slots slots;
+        long everyMs;
+        bool built;
+    };
+    const Case cases[] = {
+        {"every slot, 60 frames a second", StartrailPlanner::Slots(), 0, false},
+        {"every slot, 25 frames a second", StartrailPlanner::Slots(), 40, true},
+        {"the base slots, 60 frames a second", StartrailPlanner::Slots::within(72, 36), 0, true},
+        {"the base slots, 25 frames a second", StartrailPlanner::Slots::within(72, 36), 40, true},
+    };
+    const double rewindStart = Choreography::rowStart(Choreography::REWIND);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartrailPlanner planner(c.slots);
+        const StartrailPlanner::Slots& slots = planner.getSlots();
+        int passes[100] = {};
+        int frames[100] = {};
+        int rewindReady = 0;
+        int rewindFrames = 0;
+        for (long n = 1;; ++n) {
+            const double t = c.everyMs > 0 ? static_cast<double>(n * c.everyMs) / 1000.0
+                                           : static_cast<double>(std::lround(n * 1000.0 / 60)) / 1000.0;
+            if (t >= Choreography::rowEnd(Choreography::REWIND))
+                break;
+            const StartrailUniforms u = Choreography::uniformsAt(t);
+            const StartrailPlanner::Plan& plan = planner.planFrame(t, u, true);
+            const auto second = static_cast<size_t>(t);
+            ++frames[second];
+            passes[second] += static_cast<int>(std::count_if(plan.draws.begin(), plan.draws.end(), [&](const auto& d) {
+                return d.target >= slots.prebuiltSlot(0);
+            }));
+            if (t > rewindStart) {
+                ++rewindFrames;
+                rewindReady += plan.readsStore && plan.draws.empty();
+            }
+        }
+        int total = 0;
+        for (size_t second = 0; second < 100; ++second) {
+            total += passes[second];
+            EXPECT_LE(2 * passes[second], frames[second]) << "the second from " << second << " s";
+        }
+        EXPECT_EQ(total > 0, c.built) << total << " passes";
+        // Every frame of the rewind but the first reads its set, drawing nothing for it.
+        EXPECT_GE(rewindReady, rewindFrames - 1);
+    }
+}
