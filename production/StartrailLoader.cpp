@@ -62,6 +62,15 @@ void StartrailLoader::work()
             layer = claimed++;
         }
         Photo photo;
+        {
+            // A buffer the caller is done with: its pages are in place. A fresh 8 MB takes a page fault for
+            // each 4 KB on first touch, which on a virtual machine costs half as long as the decode.
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!spare.empty()) {
+                photo.pixels = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
         photo.layer = layer;
         char path[4096];
         std::snprintf(path, sizeof path, pattern.c_str(), firstNumber + layer);
@@ -83,6 +92,9 @@ bool StartrailLoader::next(Photo& photo)
     if (taken >= count)
         return false;
     const size_t slot = static_cast<size_t>(taken % held);
+    // The photo passed in was taken before and is uploaded by now: its buffer is decoded into again.
+    if (photo.pixels.capacity() > 0 && spare.size() < slots.size())
+        spare.push_back(std::move(photo.pixels));
     changed.wait(lock, [&] { return ready[slot]; });
     photo = std::move(slots[slot]);
     slots[slot] = Photo();

@@ -31,6 +31,7 @@ public:
     StartrailLoader& operator=(const StartrailLoader&) = delete;
 
     // The next photo in layer order, waiting for it when it is not decoded yet; false after the last.
+    // The pixel buffer photo held is kept for a later decode: pass the same Photo each time.
     bool next(Photo& photo);
 
     int getThreadCount() const { return static_cast<int>(workers.size()); }
@@ -48,6 +49,8 @@ private:
     // fewer than `held` layers ahead of the next one to be taken.
     std::vector<Photo> slots;
     std::vector<bool> ready;
+    // Pixel buffers of photos the caller has passed back to next(), for the workers to decode into.
+    std::vector<std::vector<unsigned char>> spare;
     int claimed = 0;
     int taken = 0;
     bool stopping = false;

@@ -23,22 +23,26 @@ struct Decompressor {
 bool StartrailPhoto::decode(const unsigned char* bytes, std::size_t size, std::vector<unsigned char>& pixels,
                             std::string& problem, int channels)
 {
-    pixels.clear();
+    // Not cleared first: a buffer of the photo's size is decoded into as it is, without filling it
+    // with zeros on the way.
     problem.clear();
     // TurboJPEG takes the size as an unsigned long; no photo comes near that, but a size that does not
     // fit must not be cut short silently.
     if (!bytes || size == 0 || size > static_cast<std::size_t>(static_cast<unsigned long>(-1))) {
         problem = "empty file";
+        pixels.clear();
         return false;
     }
     if (channels != 3 && channels != 4) {
         problem = "cannot decode to " + std::to_string(channels) + " channels";
+        pixels.clear();
         return false;
     }
     thread_local Decompressor perThread;
     tjhandle decompressor = perThread.handle;
     if (!decompressor) {
         problem = std::string("cannot create a JPEG decompressor: ") + tjGetErrorStr2(nullptr);
+        pixels.clear();
         return false;
     }
     int width = 0;
@@ -79,7 +83,6 @@ bool StartrailPhoto::decode(const unsigned char* bytes, std::size_t size, std::v
 
 bool StartrailPhoto::read(const char* path, std::vector<unsigned char>& pixels, std::string& problem, int channels)
 {
-    pixels.clear();
     problem.clear();
     // A photo-sized JPEG takes less than twice its decoded RGB bytes however it was made, and a little
     // metadata: a larger file is none of the photos, and is not read.
@@ -90,6 +93,7 @@ bool StartrailPhoto::read(const char* path, std::vector<unsigned char>& pixels, 
     zf_engine::InputFile file(path);
     if (!file.within(maxBytes)) {
         problem = file.getError();
+        pixels.clear();
         return false;
     }
     std::vector<unsigned char> bytes(headBytes);
@@ -99,6 +103,7 @@ bool StartrailPhoto::read(const char* path, std::vector<unsigned char>& pixels, 
             break;
     if (!file.isOpen()) {
         problem = file.getError();
+        pixels.clear();
         return false;
     }
     bytes.resize(got);
@@ -118,6 +123,7 @@ bool StartrailPhoto::read(const char* path, std::vector<unsigned char>& pixels, 
         return decode(bytes.data(), bytes.size(), pixels, problem, channels);
     if (!file.readAll(maxBytes, bytes)) {
         problem = file.getError();
+        pixels.clear();
         return false;
     }
     return decode(bytes.data(), bytes.size(), pixels, problem, channels);

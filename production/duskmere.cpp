@@ -28,11 +28,15 @@ Startrail::Startrail()
     end = Choreography::sceneEnd;
     sprite = new Sprite();
 
+    // Decoding starts before the stack is made: llvmpipe fills the new stack with zeros, the first
+    // touch of its 881 MiB and most of the upload's time, on this thread alone. The photos decoded
+    // meanwhile wait for it, as many as keep two cores busy that long.
+    StartrailLoader loader("data/textures/IMG_%d.JPG", firstPhotoNumber, photoCount, 0, photosHeldWhileTheStackIsMade);
     glGenTextures(1, &starsTexID);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D_ARRAY, starsTexID);
     glTexStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, photoWidth, photoHeight, photoCount);
-    uploadPhotos();
+    uploadPhotos(loader);
 
     glActiveTexture(GL_TEXTURE1);
     logoTexture = new Texture("data/textures/duskmere.jpg", IMG_JPEG);
@@ -51,12 +55,11 @@ Startrail::Startrail()
     stack = new StartrailStack();
 }
 
-void Startrail::uploadPhotos()
+void Startrail::uploadPhotos(StartrailLoader& loader)
 {
     // Decoded on every core straight to RGBA, the layout of the stack, and uploaded here in layer
     // order as each photo is ready, so that the messages come in layer order too. RGBA rows of 6912
     // bytes are a multiple of GL's default unpack alignment of 4.
-    StartrailLoader loader("data/textures/IMG_%d.JPG", firstPhotoNumber, photoCount);
     StartrailLoader::Photo photo;
     while (loader.next(photo)) {
         const char* path = photo.path.c_str();

@@ -15,6 +15,7 @@ class ShaderVariants;
 class Sprite;
 class Texture;
 } // namespace zf_engine
+class StartrailLoader;
 class StartrailStack;
 
 
@@ -52,8 +53,11 @@ public:
     static inline void (*loadProgress)(int loaded, int total) = nullptr;
 
 private:
-    // Fills the bound stack layer by layer from photos decoded on every core, each unusable photo black.
-    static void uploadPhotos();
+    // Fills the bound stack layer by layer from the loader's photos, each unusable photo black.
+    static void uploadPhotos(StartrailLoader& loader);
+    // 256 MB of decoded photos: on two cores, about what is decoded while llvmpipe makes the stack.
+    // Fewer leave a core idle then; more take as long to fault in as they save.
+    static constexpr int photosHeldWhileTheStackIsMade = 32;
 
     // Created once, never released: the scene lives until the process ends.
     zf_engine::ShaderProgram* program;

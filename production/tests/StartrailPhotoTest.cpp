@@ -97,6 +97,24 @@ TEST(StartrailPhotoTest, ATruncatedPhotoStillFillsItsWholeLayer)
     EXPECT_NEAR(pixels[topRow + lastPixel], 255, 3);
 }
 
+TEST(StartrailPhotoTest, ABufferDecodedIntoAgainHoldsNothingOfWhatItHeld)
+{
+    // The loader decodes into the buffers of photos already uploaded, which are not cleared first: every
+    // byte must come from the new photo, a damaged one included.
+    const std::vector<unsigned char> good = makeJpeg(Choreography::photoWidth, Choreography::photoHeight);
+    const std::vector<unsigned char> half(good.begin(), good.begin() + good.size() / 2);
+    for (const std::vector<unsigned char>* jpeg : {&good, &half}) {
+        std::vector<unsigned char> fresh;
+        std::string problem;
+        ASSERT_TRUE(StartrailPhoto::decode(jpeg->data(), jpeg->size(), fresh, problem)) << problem;
+        for (unsigned char stale : {0x00, 0xab, 0xff}) {
+            std::vector<unsigned char> reused(photoBytes, stale);
+            ASSERT_TRUE(StartrailPhoto::decode(jpeg->data(), jpeg->size(), reused, problem)) << problem;
+            EXPECT_TRUE(reused == fresh) << jpeg->size() << " bytes over " << int{stale};
+        }
+    }
+}
+
 TEST(StartrailPhotoTest, ReadPhotoSaysWhyAFileCannotBeUsed)
 {
     ScratchDir scratch;
