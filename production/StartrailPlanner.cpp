@@ -168,7 +168,7 @@ std::vector<StartrailPlanner::Prebuilt> StartrailPlanner::prebuiltPlan()
     return sets;
 }
 
-void StartrailPlanner::decompose(const Layers& layers, std::vector<Range>& ranges, Layers& single)
+void StartrailPlanner::decompose(const Layers& layers, std::vector<Range>& ranges, Layers& single, bool spans)
 {
     ranges.clear();
     single.reset();
@@ -197,8 +197,11 @@ void StartrailPlanner::decompose(const Layers& layers, std::vector<Range>& range
         } else {
             if (a < firstLine)
                 parts.push_back({a, firstLine});
-            for (int m = firstLine; m + blockSize <= lastLine; m += blockSize)
-                parts.push_back({m, m + blockSize});
+            if (spans && lastLine - firstLine >= spanBlocks * blockSize)
+                parts.push_back({firstLine, lastLine});
+            else
+                for (int m = firstLine; m + blockSize <= lastLine; m += blockSize)
+                    parts.push_back({m, m + blockSize});
             if (lastLine < b)
                 parts.push_back({lastLine, b});
         }
@@ -400,9 +403,9 @@ double StartrailPlanner::compose(const Layers& layers, bool withBuilder, std::ve
     }
     std::vector<Range> wanted;
     Layers single;
-    decompose(layers & ~covered, wanted, single);
+    decompose(layers & ~covered, wanted, single, withSpans());
     rest = single;
-    for (const Range& range : wanted) {
+    const auto add = [&](Range range) {
         // The piece itself, or the longest one kept of its chain.
         const Piece* best = nullptr;
         for (const Piece& piece : pieces) {
@@ -418,6 +421,18 @@ double StartrailPlanner::compose(const Layers& layers, bool withBuilder, std::ve
             part &= ~best->layers;
         }
         rest |= part;
+    };
+    for (const Range& range : wanted) {
+        if (range.hi - range.lo <= blockSize) {
+            add(range);
+            continue;
+        }
+        // A run of whole blocks: the longest span kept from its first line, and the blocks after it.
+        const Piece* span = longestSpan(range);
+        if (span)
+            used.push_back(span);
+        for (int m = span ? span->range.hi : range.lo; m < range.hi; m += blockSize)
+            add({m, m + blockSize});
     }
     return pieceCost * static_cast<double>(used.size()) + static_cast<double>(rest.count());
 }
@@ -464,8 +479,60 @@ bool StartrailPlanner::readsPieces(const Layers& layers, size_t pieceCount, cons
            (count > directLayers || cost < count);
 }
 
+const StartrailPlanner::Piece* StartrailPlanner::longestSpan(Range range, bool shorter) const
+{
+    const Piece* best = nullptr;
+    for (const Piece& piece : pieces) {
+        const int length = piece.range.hi - piece.range.lo;
+        if (piece.range.lo == range.lo && length >= blockSize && length % blockSize == 0 &&
+            (shorter ? piece.range.hi < range.hi : piece.range.hi <= range.hi) && piece.layers.any() &&
+            (!best || piece.range.hi > best->range.hi))
+            best = &piece;
+    }
+    return best;
+}
+
+double StartrailPlanner::buildSpan(Range range, double budget)
+{
+    // A span grows a block a pass, from the longest one kept (or the first block) and the next block,
+    // which is grown first as any block is: two pieces read, no layer.
+    double spent = 0;
+    while (spent < budget && lookAheadPasses > 0) {
+        if (const Piece* done = findPiece(range); done && done->layers.any())
+            return spent;
+        const Piece* longest = longestSpan(range, true);
+        Piece* base = longest ? findPiece(longest->range) : nullptr;
+        const Range block = base ? Range{base->range.hi, base->range.hi + blockSize}
+                                 : Range{range.lo, range.lo + blockSize};
+        if (base)
+            base->lastNeed = frame;
+        Piece* next = findPiece(block);
+        if (!base || !next || next->layers.none()) {
+            spent += buildTowards(block, budget - spent);
+            if (const Piece* grown = findPiece(block); !grown || grown->layers.none())
+                return spent;
+            continue;
+        }
+        next->lastNeed = frame;
+        const Range grown{range.lo, block.hi};
+        Piece* target = findPiece(grown);
+        if (!target)
+            target = allocatePiece(grown);
+        if (!target)
+            return budget;
+        --lookAheadPasses;
+        pass(target->slot, {base->slot, next->slot}, {}, false);
+        for (int i = grown.lo; i < grown.hi; ++i)
+            target->layers.set(static_cast<size_t>(i));
+        spent += 2 * pieceCost;
+    }
+    return spent;
+}
+
 double StartrailPlanner::buildTowards(Range range, double budget)
 {
+    if (range.hi - range.lo > blockSize)
+        return buildSpan(range, budget);
     // A prefix chain grows [lo, lo + 2), [lo, lo + 3), ... from its grid line; a suffix chain
     // [hi - 2, hi), [hi - 3, hi), ... Each step is the last one and one layer more. A pass draws up
     // to lookAheadSteps steps, the shorter into a second target: on the way to the range, or past
@@ -541,7 +608,7 @@ double StartrailPlanner::lookAhead(double t)
             continue;
         std::vector<Range> ranges;
         Layers single;
-        decompose(layers, ranges, single);
+        decompose(layers, ranges, single, withSpans());
         // Sets the final draw will read from partial maxima; larger ones are kept, smaller ones
         // sampled by the final draw.
         const bool pieced = readsPieces(layers, ranges.size(), single);

@@ -24,6 +24,15 @@ public:
     // A run inside one block is split at the block's half line, if it crosses it, into two pieces
     // of chains grown from there, which reach half a block.
     static constexpr int halfBlock = blockSize / 2;
+    // A run of at least this many whole blocks is one range, read from a span: a piece over whole
+    // blocks from the run's first line, grown a block a pass. The whole night growing (row 14) draws
+    // runs of up to nine blocks from layer 0, too many pieces for the final draw as blocks, and a
+    // frame that puts them together in a pass costs two on few cores.
+    // Only where the store keeps room for the whole night's spans ([0, 24) to [0, 108)) beside the
+    // base pieces: with little more than those the swinging window (row 13) needs every piece, and the
+    // growth is cheaper folded into the kept picture a few layers a frame.
+    static constexpr int spanBlocks = 3;
+    static constexpr int spanPieces = Choreography::photoCount / blockSize - 1;
     // Partial maxima kept before any prebuilt picture: as many as the swinging window (row 13) needs
     // at once, both ends' chains and the whole blocks between.
     static constexpr int basePieces = 32;
@@ -126,7 +135,8 @@ public:
         int lo, hi;
         bool operator==(const Range& other) const { return lo == other.lo && hi == other.hi; }
     };
-    static void decompose(const Layers& layers, std::vector<Range>& pieces, Layers& single);
+    // With spans, a run of spanBlocks whole blocks or more is one range (see spanBlocks).
+    static void decompose(const Layers& layers, std::vector<Range>& pieces, Layers& single, bool spans = true);
 
     // How the photos are mapped to the screen (the uniforms zoom and offset): kept pictures hold one.
     struct Mapping {
@@ -238,6 +248,12 @@ private:
     static bool readsPieces(const Layers& layers, size_t pieceCount, const Layers& single);
     // Builds the chain of partial maxima towards range, within budget; returns what it spent.
     double buildTowards(Range range, double budget);
+    bool withSpans() const { return slots.pieces >= basePieces + spanPieces; }
+    // The same for a run of whole blocks: see spanBlocks.
+    double buildSpan(Range range, double budget);
+    // The longest span kept from range's first line within it (a single block counts), shorter than
+    // range if asked, or null.
+    const Piece* longestSpan(Range range, bool shorter = false) const;
     double lookAhead(double t);
     // The prebuilt picture that serves this set at t, complete, or -1.
     int findPrebuilt(const Layers& layers, double t) const;

@@ -42,6 +42,9 @@ TEST(StartrailPlannerTest, SetsSplitIntoGridPiecesAndSingleLayers)
     std::vector<int> window;
     for (int i = b - 3; i < 3 * b + 2; ++i)
         window.push_back(i);
+    std::vector<int> night;
+    for (int i = 2; i < 5 * b + 3; ++i)
+        night.push_back(i);
     const Case cases[] = {
         {"a window over two grid lines", window, {{b - 3, b}, {b, 2 * b}, {2 * b, 3 * b}, {3 * b, 3 * b + 2}}, {}},
         {"a run inside half a block", {b + 1, b + 2, b + 3}, {}, {b + 1, b + 2, b + 3}},
@@ -51,6 +54,7 @@ TEST(StartrailPlannerTest, SetsSplitIntoGridPiecesAndSingleLayers)
         {"one layer before a half line, two after", {h - 1, h, h + 1}, {{h, h + 2}}, {h - 1}},
         {"one layer each side of a line", {b - 1, b}, {}, {b - 1, b}},
         {"a prefix of two", {0, 1}, {{0, 2}}, {}},
+        {"four whole blocks between: one span", night, {{2, b}, {b, 5 * b}, {5 * b, 5 * b + 3}}, {}},
         {"the last layers", {110, 111, 112, 113, 114, 115}, {{110, 114}, {114, 116}}, {}},
         {"nothing", {}, {}, {}},
     };
@@ -76,7 +80,10 @@ TEST(StartrailPlannerTest, SetsSplitIntoGridPiecesAndSingleLayers)
         Layers covered = single;
         for (const StartrailPlanner::Range& piece : pieces) {
             EXPECT_TRUE(piece.lo % h == 0 || piece.hi % h == 0) << "t = " << t;
-            EXPECT_LE(piece.hi - piece.lo, b) << "t = " << t;
+            // At most a block, or a span: whole blocks, as many as make one.
+            const bool span = piece.lo % b == 0 && piece.hi % b == 0 &&
+                              piece.hi - piece.lo >= StartrailPlanner::spanBlocks * b;
+            EXPECT_TRUE(piece.hi - piece.lo <= b || span) << "t = " << t << ": [" << piece.lo << ", " << piece.hi << ")";
             for (int i = piece.lo; i < piece.hi; ++i) {
                 EXPECT_FALSE(covered.test(static_cast<size_t>(i))) << "t = " << t << ": layer " << i << " twice";
                 covered.set(static_cast<size_t>(i));
@@ -352,5 +359,56 @@ TEST(StartrailPlannerTest, PrebuiltPicturesAreBuiltOnlyWherePiecesDoNotServe)
         EXPECT_EQ(total > 0, c.built) << total << " passes";
         // Every frame of the rewind but the first reads its set, drawing nothing for it.
         EXPECT_GE(rewindReady, rewindFrames - 1);
+    }
+}
+
+TEST(StartrailPlannerTest, TheWholeNightGrowsFromSpansWithoutAPass)
+{
+    // Where the store has room for them, the growth to the whole night (up to nine blocks from layer 0)
+    // reads a span and the piece after it; with the base store it folds its new layers into the kept
+    // picture instead, as it did before spans.
+    struct Case {
+        const char* name;
+        StartrailPlanner::Slots slots;
+        long everyMs;
+        bool spans;
+    };
+    const Case cases[] = {
+        {"every slot, 60 frames a second", StartrailPlanner::Slots(), 0, true},
+        {"every slot, 25 frames a second", StartrailPlanner::Slots(), 40, true},
+        {"the base slots (3840 x 2160), 60 frames a second", StartrailPlanner::Slots::within(72, 36), 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartrailPlanner planner(c.slots);
+        const StartrailPlanner::Slots& slots = planner.getSlots();
+        int growing = 0;
+        int folded = 0;
+        int mostRead = 0;
+        for (long n = 1;; ++n) {
+            const double t = c.everyMs > 0 ? static_cast<double>(n * c.everyMs) / 1000.0
+                                           : static_cast<double>(std::lround(n * 1000.0 / 60)) / 1000.0;
+            if (t >= Choreography::rowEnd(Choreography::WHOLE_NIGHT))
+                break;
+            const StartrailUniforms u = Choreography::uniformsAt(t);
+            const StartrailPlanner::Plan& plan = planner.planFrame(t, u, true);
+            const size_t count = Choreography::layersOf(u).count();
+            // Past the first three blocks, which make up a set of at most four pieces with no span.
+            if (t <= Choreography::rowStart(Choreography::WHOLE_NIGHT) || count <= 3 * StartrailPlanner::blockSize ||
+                count >= static_cast<size_t>(Choreography::photoCount))
+                continue;
+            ++growing;
+            folded += std::any_of(plan.draws.begin(), plan.draws.end(),
+                                  [&](const auto& d) { return d.target == slots.keptSlot(); });
+            EXPECT_TRUE(plan.readsStore) << "t = " << t;
+            mostRead = std::max(mostRead, static_cast<int>(plan.slots.size()));
+        }
+        EXPECT_GT(growing, 10);
+        if (c.spans) {
+            EXPECT_EQ(folded, 0) << "of " << growing << " frames";
+            EXPECT_LE(mostRead, 2);
+        } else {
+            EXPECT_GT(folded, growing / 2) << "of " << growing << " frames";
+        }
     }
 }
