@@ -217,14 +217,14 @@ void StartrailPlanner::decompose(const Layers& layers, std::vector<Range>& range
     }
 }
 
-int StartrailPlanner::findPrebuilt(const Layers& layers, double t) const
+int StartrailPlanner::findPrebuilt(const Layers& layers, double t, bool built) const
 {
     // Only in the frames they were built for: the rows before draw some of the same windows, and are
     // better served by their kept picture, which they read as it is for several frames.
     for (size_t i = 0; i < prebuiltSets.size(); ++i) {
         const Prebuilt& set = prebuiltSets[i];
-        if (prebuilt[i].slot >= 0 && prebuilt[i].built == set.layers && t >= set.firstNeed && t <= set.lastNeed &&
-            isSubset(set.layers, layers) && (layers & ~set.layers).count() <= 1)
+        if ((!built || (prebuilt[i].slot >= 0 && prebuilt[i].built == set.layers)) && t >= set.firstNeed &&
+            t <= set.lastNeed && isSubset(set.layers, layers) && (layers & ~set.layers).count() <= 1)
             return static_cast<int>(i);
     }
     return -1;
@@ -608,7 +608,8 @@ double StartrailPlanner::lookAhead(double t)
             continue;
         std::vector<Range> ranges;
         Layers single;
-        decompose(layers, ranges, single, withSpans());
+        // No spans for the frames of the rewinds and the collapse, which read their prebuilt pictures.
+        decompose(layers, ranges, single, withSpans() && findPrebuilt(layers, future, false) < 0);
         // Sets the final draw will read from partial maxima; larger ones are kept, smaller ones
         // sampled by the final draw.
         const bool pieced = readsPieces(layers, ranges.size(), single);

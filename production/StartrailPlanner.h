@@ -255,8 +255,8 @@ private:
     // range if asked, or null.
     const Piece* longestSpan(Range range, bool shorter = false) const;
     double lookAhead(double t);
-    // The prebuilt picture that serves this set at t, complete, or -1.
-    int findPrebuilt(const Layers& layers, double t) const;
+    // The prebuilt picture that serves this set at t, complete (or built or not), or -1.
+    int findPrebuilt(const Layers& layers, double t, bool built = true) const;
     // Spends the look-ahead's pass on a prebuilt picture due and not complete; returns false when
     // none needs one.
     bool buildPrebuilt(double t);
