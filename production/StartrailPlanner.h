@@ -27,11 +27,11 @@ public:
     // A run of at least this many whole blocks is one range, read from a span: a piece over whole
     // blocks from the run's first line, grown a block a pass. The whole night growing (row 14) draws
     // runs of up to nine blocks from layer 0, too many pieces for the final draw as blocks, and a
-    // frame that puts them together in a pass costs two on few cores.
-    // Only where the store keeps room for the whole night's spans ([0, 24) to [0, 108)) beside the
-    // base pieces: with little more than those the swinging window (row 13) needs every piece, and the
-    // growth is cheaper folded into the kept picture a few layers a frame.
+    // frame that puts them together in a pass costs as much as two on few cores.
     static constexpr int spanBlocks = 3;
+    // Spans are made only where the store has room for the whole night's ([0, 24) to [0, 108)) beside
+    // the base pieces: with little more than those the swinging window (row 13) needs every piece, and
+    // the growth is cheaper folded into the kept picture a few layers a frame.
     static constexpr int spanPieces = Choreography::photoCount / blockSize - 1;
     // Partial maxima kept before any prebuilt picture: as many as the swinging window (row 13) needs
     // at once, both ends' chains and the whole blocks between.
@@ -248,14 +248,15 @@ private:
     static bool readsPieces(const Layers& layers, size_t pieceCount, const Layers& single);
     // Builds the chain of partial maxima towards range, within budget; returns what it spent.
     double buildTowards(Range range, double budget);
+    // Whether this store makes spans (see spanPieces).
     bool withSpans() const { return slots.pieces >= basePieces + spanPieces; }
-    // The same for a run of whole blocks: see spanBlocks.
+    // Builds towards a run of whole blocks (see spanBlocks).
     double buildSpan(Range range, double budget);
     // The longest span kept from range's first line within it (a single block counts), shorter than
     // range if asked, or null.
     const Piece* longestSpan(Range range, bool shorter = false) const;
     double lookAhead(double t);
-    // The prebuilt picture that serves this set at t, complete (or built or not), or -1.
+    // The prebuilt picture that serves this set at t, complete (or, unless built, planned), or -1.
     int findPrebuilt(const Layers& layers, double t, bool built = true) const;
     // Spends the look-ahead's pass on a prebuilt picture due and not complete; returns false when
     // none needs one.

@@ -27,6 +27,14 @@ Layers layersFrom(const std::vector<int>& indices)
     return layers;
 }
 
+// The music time of frame n: every everyMs milliseconds, or with everyMs 0 at 60 frames a second in
+// whole milliseconds, as the demo's clock gives them.
+double frameTime(long n, long everyMs)
+{
+    return everyMs > 0 ? static_cast<double>(n * everyMs) / 1000.0
+                       : static_cast<double>(std::lround(static_cast<double>(n) * 1000.0 / 60)) / 1000.0;
+}
+
 } // namespace
 
 TEST(StartrailPlannerTest, SetsSplitIntoGridPiecesAndSingleLayers)
@@ -335,8 +343,7 @@ TEST(StartrailPlannerTest, PrebuiltPicturesAreBuiltOnlyWherePiecesDoNotServe)
         int rewindReady = 0;
         int rewindFrames = 0;
         for (long n = 1;; ++n) {
-            const double t = c.everyMs > 0 ? static_cast<double>(n * c.everyMs) / 1000.0
-                                           : static_cast<double>(std::lround(n * 1000.0 / 60)) / 1000.0;
+            const double t = frameTime(n, c.everyMs);
             if (t >= Choreography::rowEnd(Choreography::REWIND))
                 break;
             const StartrailUniforms u = Choreography::uniformsAt(t);
@@ -386,8 +393,7 @@ TEST(StartrailPlannerTest, TheWholeNightGrowsFromSpansWithoutAPass)
         int folded = 0;
         int mostRead = 0;
         for (long n = 1;; ++n) {
-            const double t = c.everyMs > 0 ? static_cast<double>(n * c.everyMs) / 1000.0
-                                           : static_cast<double>(std::lround(n * 1000.0 / 60)) / 1000.0;
+            const double t = frameTime(n, c.everyMs);
             if (t >= Choreography::rowEnd(Choreography::WHOLE_NIGHT))
                 break;
             const StartrailUniforms u = Choreography::uniformsAt(t);
