@@ -2,6 +2,9 @@
 
 #include <turbojpeg.h>
 
+#include <string>
+#include <utility>
+
 #include <zf_engine/InputFile.h>
 
 #include "Choreography.h"
@@ -24,26 +27,25 @@ bool StartrailPhoto::decode(const unsigned char* bytes, std::size_t size, std::v
                             std::string& problem, int channels)
 {
     // Not cleared first: a buffer of the photo's size is decoded into as it is, without filling it
-    // with zeros on the way.
+    // with zeros on the way. Every refusal leaves it empty.
     problem.clear();
+    const auto refuse = [&](std::string why) {
+        problem = std::move(why);
+        pixels.clear();
+        return false;
+    };
     // TurboJPEG takes the size as an unsigned long; no photo comes near that, but a size that does not
     // fit must not be cut short silently.
     if (!bytes || size == 0 || size > static_cast<std::size_t>(static_cast<unsigned long>(-1))) {
-        problem = "empty file";
-        pixels.clear();
-        return false;
+        return refuse("empty file");
     }
     if (channels != 3 && channels != 4) {
-        problem = "cannot decode to " + std::to_string(channels) + " channels";
-        pixels.clear();
-        return false;
+        return refuse("cannot decode to " + std::to_string(channels) + " channels");
     }
     thread_local Decompressor perThread;
     tjhandle decompressor = perThread.handle;
     if (!decompressor) {
-        problem = std::string("cannot create a JPEG decompressor: ") + tjGetErrorStr2(nullptr);
-        pixels.clear();
-        return false;
+        return refuse(std::string("cannot create a JPEG decompressor: ") + tjGetErrorStr2(nullptr));
     }
     int width = 0;
     int height = 0;
@@ -83,7 +85,13 @@ bool StartrailPhoto::decode(const unsigned char* bytes, std::size_t size, std::v
 
 bool StartrailPhoto::read(const char* path, std::vector<unsigned char>& pixels, std::string& problem, int channels)
 {
+    // Not cleared first, as in decode.
     problem.clear();
+    const auto refuse = [&](std::string why) {
+        problem = std::move(why);
+        pixels.clear();
+        return false;
+    };
     // A photo-sized JPEG takes less than twice its decoded RGB bytes however it was made, and a little
     // metadata: a larger file is none of the photos, and is not read.
     constexpr std::size_t maxBytes = std::size_t{Choreography::photoWidth} * Choreography::photoHeight * 3 * 2 + (1u << 20);
@@ -92,9 +100,7 @@ bool StartrailPhoto::read(const char* path, std::vector<unsigned char>& pixels, 
     constexpr std::size_t headBytes = 65536;
     zf_engine::InputFile file(path);
     if (!file.within(maxBytes)) {
-        problem = file.getError();
-        pixels.clear();
-        return false;
+        return refuse(file.getError());
     }
     std::vector<unsigned char> bytes(headBytes);
     std::size_t got = 0;
@@ -102,9 +108,7 @@ bool StartrailPhoto::read(const char* path, std::vector<unsigned char>& pixels, 
         if ((count = file.read(bytes.data() + got, headBytes - got)) <= 0)
             break;
     if (!file.isOpen()) {
-        problem = file.getError();
-        pixels.clear();
-        return false;
+        return refuse(file.getError());
     }
     bytes.resize(got);
     const auto settledByTheHead = [&bytes] {
@@ -122,9 +126,7 @@ bool StartrailPhoto::read(const char* path, std::vector<unsigned char>& pixels, 
     if (got == headBytes && settledByTheHead())
         return decode(bytes.data(), bytes.size(), pixels, problem, channels);
     if (!file.readAll(maxBytes, bytes)) {
-        problem = file.getError();
-        pixels.clear();
-        return false;
+        return refuse(file.getError());
     }
     return decode(bytes.data(), bytes.size(), pixels, problem, channels);
 }

@@ -55,8 +55,8 @@ public:
 private:
     // Fills the bound stack layer by layer from the loader's photos, each unusable photo black.
     static void uploadPhotos(StartrailLoader& loader);
-    // 256 MB of decoded photos: on two cores, about what is decoded while llvmpipe makes the stack.
-    // Fewer leave a core idle then; more take as long to fault in as they save.
+    // 256 MB of decoded photos, about what two cores decode while llvmpipe makes the stack. 16 to 64
+    // measured alike: each photo held more is fresh memory, about as slow to touch as the overlap it buys.
     static constexpr int photosHeldWhileTheStackIsMade = 32;
 
     // Created once, never released: the scene lives until the process ends.

@@ -35,6 +35,20 @@ double frameTime(long n, long everyMs)
                        : static_cast<double>(std::lround(static_cast<double>(n) * 1000.0 / 60)) / 1000.0;
 }
 
+// Plans every frame from the first until `end`, at the times frameTime gives, and hands each frame's
+// time, uniforms and plan to look.
+template <class Look>
+void planUntil(StartrailPlanner& planner, long everyMs, double end, Look look)
+{
+    for (long n = 1;; ++n) {
+        const double t = frameTime(n, everyMs);
+        if (t >= end)
+            return;
+        const StartrailUniforms u = Choreography::uniformsAt(t);
+        look(t, u, planner.planFrame(t, u, true));
+    }
+}
+
 } // namespace
 
 TEST(StartrailPlannerTest, SetsSplitIntoGridPiecesAndSingleLayers)
@@ -342,22 +356,18 @@ TEST(StartrailPlannerTest, PrebuiltPicturesAreBuiltOnlyWherePiecesDoNotServe)
         int frames[100] = {};
         int rewindReady = 0;
         int rewindFrames = 0;
-        for (long n = 1;; ++n) {
-            const double t = frameTime(n, c.everyMs);
-            if (t >= Choreography::rowEnd(Choreography::REWIND))
-                break;
-            const StartrailUniforms u = Choreography::uniformsAt(t);
-            const StartrailPlanner::Plan& plan = planner.planFrame(t, u, true);
-            const auto second = static_cast<size_t>(t);
-            ++frames[second];
-            passes[second] += static_cast<int>(std::count_if(plan.draws.begin(), plan.draws.end(), [&](const auto& d) {
-                return d.target >= slots.prebuiltSlot(0);
-            }));
-            if (t > rewindStart) {
-                ++rewindFrames;
-                rewindReady += plan.readsStore && plan.draws.empty();
-            }
-        }
+        planUntil(planner, c.everyMs, Choreography::rowEnd(Choreography::REWIND),
+                  [&](double t, const StartrailUniforms&, const StartrailPlanner::Plan& plan) {
+                      const auto second = static_cast<size_t>(t);
+                      ++frames[second];
+                      passes[second] += static_cast<int>(std::count_if(
+                          plan.draws.begin(), plan.draws.end(),
+                          [&](const auto& d) { return d.target >= slots.prebuiltSlot(0); }));
+                      if (t > rewindStart) {
+                          ++rewindFrames;
+                          rewindReady += plan.readsStore && plan.draws.empty();
+                      }
+                  });
         int total = 0;
         for (size_t second = 0; second < 100; ++second) {
             total += passes[second];
@@ -392,23 +402,21 @@ TEST(StartrailPlannerTest, TheWholeNightGrowsFromSpansWithoutAPass)
         int growing = 0;
         int folded = 0;
         int mostRead = 0;
-        for (long n = 1;; ++n) {
-            const double t = frameTime(n, c.everyMs);
-            if (t >= Choreography::rowEnd(Choreography::WHOLE_NIGHT))
-                break;
-            const StartrailUniforms u = Choreography::uniformsAt(t);
-            const StartrailPlanner::Plan& plan = planner.planFrame(t, u, true);
-            const size_t count = Choreography::layersOf(u).count();
-            // Past the first three blocks, which make up a set of at most four pieces with no span.
-            if (t <= Choreography::rowStart(Choreography::WHOLE_NIGHT) || count <= 3 * StartrailPlanner::blockSize ||
-                count >= static_cast<size_t>(Choreography::photoCount))
-                continue;
-            ++growing;
-            folded += std::any_of(plan.draws.begin(), plan.draws.end(),
-                                  [&](const auto& d) { return d.target == slots.keptSlot(); });
-            EXPECT_TRUE(plan.readsStore) << "t = " << t;
-            mostRead = std::max(mostRead, static_cast<int>(plan.slots.size()));
-        }
+        planUntil(planner, c.everyMs, Choreography::rowEnd(Choreography::WHOLE_NIGHT),
+                  [&](double t, const StartrailUniforms& u, const StartrailPlanner::Plan& plan) {
+                      const size_t count = Choreography::layersOf(u).count();
+                      // Past the first three blocks, which make up a set of at most four pieces with no
+                      // span.
+                      if (t <= Choreography::rowStart(Choreography::WHOLE_NIGHT) ||
+                          count <= 3 * StartrailPlanner::blockSize ||
+                          count >= static_cast<size_t>(Choreography::photoCount))
+                          return;
+                      ++growing;
+                      folded += std::any_of(plan.draws.begin(), plan.draws.end(),
+                                            [&](const auto& d) { return d.target == slots.keptSlot(); });
+                      EXPECT_TRUE(plan.readsStore) << "t = " << t;
+                      mostRead = std::max(mostRead, static_cast<int>(plan.slots.size()));
+                  });
         EXPECT_GT(growing, 10);
         if (c.spans) {
             EXPECT_EQ(folded, 0) << "of " << growing << " frames";
