@@ -49,6 +49,13 @@ const Switch switches[] = {
     // With no layer drawn the loop leaves the picture black, as it is without it.
     {StartrailShaders::SAMPLED, FRAME, "WITH_SAMPLED", "kept == 0",
      [](const Use& d) { return !d.frame.kept && d.frame.sampled; }},
+    // A range of one layer (the time-lapses) samples it without the loop's bookkeeping: on two cores
+    // of llvmpipe, 5 to 10 % of such a frame.
+    {StartrailShaders::LOOP, FRAME, "WITH_LOOP", "min(stopi, PHOTO_COUNT) - max(starti, 0) > 1",
+     [](const Use& d) {
+         return !d.frame.kept && d.frame.sampled &&
+                std::min(d.frame.u.stopi, Choreography::photoCount) - std::max(d.frame.u.starti, 0) > 1;
+     }},
     {StartrailShaders::LOGO, FRAME, "WITH_LOGO", "showlogo > 0.0",
      [](const Use& d) { return d.frame.u.showlogo > 0.0f; }},
     {StartrailShaders::PREFACE, FRAME, "WITH_PREFACE", "showpreface > 0.0",

@@ -22,7 +22,8 @@ public:
     // every branch for every pixel, taken or not, so a draw would otherwise pay for every part.
     // ubershader.fs: the kept picture read (KEPT), the pictures read over it (MORE), the photo layer
     // sampled over them (EXTRA), the newest layer mixed in (NEWEST), the layers sampled one by one
-    // (SAMPLED), the logo and the preface. startrailstack.fs: a pass's photo layers and kept pictures.
+    // (SAMPLED) and their loop past the first (LOOP), the logo and the preface. startrailstack.fs: a
+    // pass's photo layers and kept pictures.
     enum Part : unsigned {
         KEPT = 1u << 0,
         MORE = 1u << 1,
@@ -33,6 +34,7 @@ public:
         PREFACE = 1u << 6,
         LAYERS = 1u << 7,
         PIECES = 1u << 8,
+        LOOP = 1u << 9,
     };
 
     // What a final draw uses: the uniforms, whether it reads the kept picture or samples its layers

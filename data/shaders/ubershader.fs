@@ -30,7 +30,8 @@
 // runs every branch for every pixel, taken or not, so a frame would otherwise pay for every part.
 //   WITH_KEPT     reading the kept stack, WITH_NEWEST the newest layer over it, WITH_MORE the
 //                 pictures of keptmore, and WITH_EXTRA the layer keptextra
-//   WITH_SAMPLED  sampling the layers one by one (kept 0)
+//   WITH_SAMPLED  sampling the layers one by one (kept 0), WITH_LOOP past the first of a range of more
+//                 than one
 //   WITH_LOGO, WITH_PREFACE  the two pictures
 
 in vec2 uv;
@@ -150,7 +151,7 @@ void main()
                 i += period - run;
                 phase = 0;
             }
-        } while (++i < end);
+        } while (WITH_LOOP && ++i < end);
         // mix() at weight 1 can land an ulp off the stack, which once in a while rounds to another byte.
         picture = blendp == 1.0 ? stack : mix(newest, stack, blendp);
     }
